@@ -1,1 +1,320 @@
+// Process-level tests of the run: each starts tarnwick-ocr-scripted as a host
+// would and checks its standard output, standard error, exit status and the
+// platform calls it made. The scripted recognizer answers from a scenario;
+// images are decoded by the real decoder.
+#include <fcntl.h>
+#include <leptonica/allheaders.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "testing/child_process.h"
+
+namespace tarnwick::ocr {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::ChildOptions;
+using testing::ChildResult;
+using testing::readWholeFile;
+
+const std::string kScripted = TARNWICK_OCR_SCRIPTED;
+const std::string kSamples = TARNWICK_OCR_SAMPLES;
+
+const std::string kSettingsTrace =
+    "request.recognitionLevel 0\n"
+    "request.usesLanguageCorrection true\n"
+    "request.recognitionLanguages zh-Hans,zh-Hant,en-US\n";
+
+// A blank PNG of the given size, made with Leptonica.
+std::string blankPng(int width, int height) {
+  PIX* pix = pixCreate(width, height, 8);
+  pixSetAllArbitrary(pix, 255);
+  l_uint8* data = nullptr;
+  size_t size = 0;
+  pixWriteMemPng(&data, &size, pix, 0.0f);
+  std::string bytes(reinterpret_cast<char*>(data), size);
+  lept_free(data);
+  pixDestroy(&pix);
+  return bytes;
+}
+
+std::string sampleJpeg() {
+  PIX* pix = pixRead((kSamples + "/english.png").c_str());
+  l_uint8* data = nullptr;
+  size_t size = 0;
+  pixWriteMemJpeg(&data, &size, pix, 85, 0);
+  std::string bytes(reinterpret_cast<char*>(data), size);
+  lept_free(data);
+  pixDestroy(&pix);
+  return bytes;
+}
+
+json line(const std::string& text, std::vector<double> box, double confidence) {
+  return {{"kind", "text"},
+          {"box", box},
+          {"candidates", json::array({{{"string", text}, {"confidence", confidence}}})}};
+}
+
+json resultsScenario(json results) {
+  return {{"performError", nullptr},
+          {"requestError", nullptr},
+          {"results", std::move(results)},
+          {"osVersion", "13.0"}};
+}
+
+class ScriptedRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tarnwick-ocr-run-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    ::chmod(dir_.c_str(), 0755);  // readable when a test drops root privileges
+    image_ = write("image.png", blankPng(1000, 500));
+    useScenario(resultsScenario(json::array()));
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string write(const std::string& name, const std::string& bytes) {
+    const std::string path = dir_ + "/" + name;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    ::chmod(path.c_str(), 0644);
+    return path;
+  }
+
+  void useScenario(const json& scenario) { write("scenario.json", scenario.dump()); }
+
+  ChildOptions options(std::vector<std::string> arguments) {
+    ChildOptions result;
+    result.arguments = std::move(arguments);
+    result.environment = {"TARNWICK_OCR_SCENARIO=" + dir_ + "/scenario.json",
+                          "TARNWICK_OCR_TRACE=" + dir_ + "/trace"};
+    result.workingDirectory = dir_;
+    return result;
+  }
+
+  ChildResult run(std::vector<std::string> arguments, std::string_view input = {}) {
+    return testing::runChild(kScripted, options(std::move(arguments)), input);
+  }
+
+  // Runs on the 1000 x 500 blank image with the given results.
+  ChildResult runWithResults(json results) {
+    useScenario(resultsScenario(std::move(results)));
+    return run({image_});
+  }
+
+  std::string trace() { return readWholeFile(dir_ + "/trace"); }
+
+  std::string dir_;
+  std::string image_;
+};
+
+void expectAnswer(const ChildResult& result, const std::string& json) {
+  EXPECT_EQ(result.standardOutput, json + "\n");
+  EXPECT_EQ(result.standardError, "");
+  EXPECT_EQ(result.exitStatus, 0);
+}
+
+void expectFailure(const ChildResult& result, const std::string& line) {
+  EXPECT_EQ(result.standardOutput, "");
+  EXPECT_EQ(result.standardError, line + "\n");
+  EXPECT_EQ(result.exitStatus, 1);
+}
+
+// --- Input ---------------------------------------------------------------
+
+TEST_F(ScriptedRun, EmptyInputAnswersAnEmptyArrayWithoutRecognizing) {
+  const std::string emptyFile = write("empty.png", "");
+  for (const auto& arguments : std::vector<std::vector<std::string>>{{}, {"-"}, {emptyFile}}) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    expectAnswer(run(arguments), "[]");
+    EXPECT_EQ(trace(), "");
+  }
+}
+
+TEST_F(ScriptedRun, StandardInputPathAndExtraArgumentsGiveTheSameAnswer) {
+  useScenario(resultsScenario(json::array({line("Total", {0.25, 0.5, 0.5, 0.05}, 0.935)})));
+  const std::string expected =
+      R"([{"text":"Total","x":500,"y":238,"w":500,"h":25,"confidence":0.94}])";
+  const std::string bytes = readWholeFile(image_);
+  expectAnswer(run({}, bytes), expected);
+  expectAnswer(run({"-"}, bytes), expected);
+  expectAnswer(run({"-", "ignored", "also ignored"}, bytes), expected);
+  expectAnswer(run({"image.png"}), expected);  // relative to the working directory
+  expectAnswer(run({image_, "--help"}), expected);
+}
+
+TEST_F(ScriptedRun, WaitsForTheEndOfStandardInputBeforeDecoding) {
+  testing::ChildProcess child(kScripted, options({}));
+  child.writeInput(readWholeFile(image_));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(child.hasExited());
+  EXPECT_EQ(trace(), "");
+  expectAnswer(child.finish(), "[]");
+  EXPECT_NE(trace().find("handler.perform 1000x500"), std::string::npos);
+}
+
+TEST_F(ScriptedRun, AFileNamedHyphenNeedsADirectoryPart) {
+  write("-", readWholeFile(image_));
+  expectAnswer(run({"./-"}), "[]");
+  EXPECT_NE(trace().find("handler.perform 1000x500"), std::string::npos);
+}
+
+// --- Settings ------------------------------------------------------------
+
+TEST_F(ScriptedRun, AppliesTheFourSettingsInOrderThenPerformsOnce) {
+  expectAnswer(run({image_}), "[]");
+  EXPECT_EQ(trace(), kSettingsTrace +
+                         "system.supportsLanguageDetection true\n"
+                         "request.automaticallyDetectsLanguage true\n"
+                         "handler.perform 1000x500\n"
+                         "request.completionHandler results\n");
+}
+
+TEST_F(ScriptedRun, OnAnOlderSystemLeavesLanguageDetectionUnsetAndStillSucceeds) {
+  json scenario = resultsScenario(json::array({line("Total", {0.25, 0.5, 0.5, 0.05}, 0.935)}));
+  scenario["osVersion"] = "12.6";
+  useScenario(scenario);
+  expectAnswer(run({image_}),
+               R"([{"text":"Total","x":500,"y":238,"w":500,"h":25,"confidence":0.94}])");
+  EXPECT_EQ(trace(), kSettingsTrace +
+                         "system.supportsLanguageDetection false\n"
+                         "handler.perform 1000x500\n"
+                         "request.completionHandler results\n");
+}
+
+// --- Failure lines ---------------------------------------------------------
+
+TEST_F(ScriptedRun, UnreadablePathsShowThePathAsTyped) {
+  fs::create_directory(dir_ + "/folder");
+  for (const std::string& path :
+       {std::string("missing.png"), std::string("./sub/../missing.png"), dir_ + "/folder",
+        std::string("folder"), std::string(""), std::string("/proc/self/mem")}) {
+    SCOPED_TRACE(path);
+    expectFailure(run({path}), "Could not read image file: " + path);
+  }
+  EXPECT_EQ(trace(), "");
+}
+
+TEST_F(ScriptedRun, AFileWithoutReadPermissionCannotBeRead) {
+  const std::string locked = write("locked.png", readWholeFile(image_));
+  ::chmod(locked.c_str(), 0);
+  ChildOptions asNobody = options({"locked.png"});
+  asNobody.dropRootPrivileges = true;  // root reads any file
+  asNobody.environment.pop_back();     // nobody may not write the trace
+  expectFailure(testing::runChild(kScripted, asNobody), "Could not read image file: locked.png");
+}
+
+TEST_F(ScriptedRun, APathThatIsNotUtf8IsShownWithReplacementCharacters) {
+  expectFailure(run({"bad\xFF.png"}), "Could not read image file: bad\xEF\xBF\xBD.png");
+}
+
+TEST_F(ScriptedRun, BytesThatAreNoDecodableImageFailToDecode) {
+  const std::string png = readWholeFile(kSamples + "/english.png");
+  const std::string jpeg = sampleJpeg();
+  const std::vector<std::pair<std::string, std::string>> inputs = {
+      {"text", "just some words, not an image\n"},
+      {"one byte", "x"},
+      {"png signature only", png.substr(0, 8)},
+      {"truncated png", png.substr(0, png.size() / 2)},
+      {"truncated jpeg", jpeg.substr(0, jpeg.size() / 2)},
+      {"over 100 megapixels", "P5\n20000 20000\n255\n" + std::string(64, '\0')},
+  };
+  for (const auto& [name, bytes] : inputs) {
+    SCOPED_TRACE(name);
+    expectFailure(run({}, bytes), "Could not decode image data");
+    expectFailure(run({write("input", bytes)}), "Could not decode image data");
+  }
+  EXPECT_EQ(trace(), "");  // no recognizer was created
+}
+
+TEST_F(ScriptedRun, PerformAndRequestErrorsGiveTheirLines) {
+  struct Case {
+    json performError, requestError;
+    std::string line;
+  };
+  for (const Case& c :
+       {Case{"The engine stopped", nullptr, "Vision OCR failed: The engine stopped"},
+        Case{nullptr, "No text model", "Vision OCR error: No text model"},
+        Case{"Perform wins", "Request loses", "Vision OCR failed: Perform wins"}}) {
+    SCOPED_TRACE(c.line);
+    useScenario({{"performError", c.performError},
+                 {"requestError", c.requestError},
+                 {"results", json::array({line("never shown", {0, 0, 1, 1}, 1)})},
+                 {"osVersion", "13.0"}});
+    expectFailure(run({image_}), c.line);
+  }
+}
+
+TEST_F(ScriptedRun, AConfidenceBeyondSinglePrecisionFailsToEncode) {
+  // 1e39 does not fit a float: the recognizer's confidence becomes infinite.
+  expectFailure(
+      runWithResults(json::array({line("ok", {0, 0, 1, 1}, 0.5), line("inf", {0, 0, 1, 1}, 1e39)})),
+      "Failed to encode OCR JSON");
+}
+
+// --- Completion handler ----------------------------------------------------
+
+TEST_F(ScriptedRun, MissingOrForeignResultsGiveAnEmptyArray) {
+  useScenario({{"results", nullptr}});
+  expectAnswer(run({image_}), "[]");
+  expectAnswer(runWithResults(json::array()), "[]");
+  json other = line("not text", {0, 0, 1, 1}, 1);
+  other["kind"] = "other";
+  expectAnswer(runWithResults(json::array({line("text", {0, 0, 1, 1}, 1), other})), "[]");
+}
+
+TEST_F(ScriptedRun, SkipsObservationsWithoutUsableTextAndTrimsTheRest) {
+  json noCandidates = {{"kind", "text"}, {"box", {0, 0, 1, 1}}, {"candidates", json::array()}};
+  json twoCandidates = line("  first  choice \n", {0.1, 0.9, 0.2, 0.02}, 0.5);
+  twoCandidates["candidates"].push_back({{"string", "second choice"}, {"confidence", 0.99}});
+  expectAnswer(runWithResults(json::array(
+                   {noCandidates, line(" \n\t\u3000", {0, 0, 1, 1}, 1), twoCandidates})),
+               R"([{"text":"first  choice","x":200,"y":45,"w":200,"h":10,"confidence":0.5}])");
+}
+
+TEST_F(ScriptedRun, RoundsBoxesAndConfidences) {
+  expectAnswer(runWithResults(json::array({
+                   line("thin", {0.5, 0.5, 0.0004, 0.0004}, 0.125),
+                   line("half", {0.7, 0.5, 0.0005, 0.002}, 0.995),
+                   line("low", {0.9, 0.5, 0.01, 0.01}, 0.015),
+               })),
+               R"([{"text":"thin","x":500,"y":250,"w":1,"h":1,"confidence":0.13},)"
+               R"({"text":"half","x":700,"y":250,"w":1,"h":1,"confidence":1},)"
+               R"({"text":"low","x":905,"y":248,"w":10,"h":5,"confidence":0.01}])");
+}
+
+TEST_F(ScriptedRun, WritesTextEscapedAsJsonWithChineseUnescaped) {
+  expectAnswer(
+      runWithResults(json::array({line("2026/12/18 \"总计\" \\ end", {0, 0.9, 0.5, 0.1}, 1)})),
+      R"([{"text":"2026\/12\/18 \"总计\" \\ end","x":250,"y":25,"w":500,"h":50,"confidence":1}])");
+}
+
+TEST_F(ScriptedRun, SortsHitsByTwelvePixelBandThenX) {
+  // On a 1000 x 500 image, a box of height 0 centred at pixel row r has
+  // y = 1 - r / 500.
+  auto at = [](const std::string& text, double x, double row) {
+    return line(text, {x / 1000.0, 1.0 - row / 500.0, 0, 0}, 1);
+  };
+  const auto result = runWithResults(
+      json::array({at("C", 300, 10), at("E", 5, 13), at("B", 50, 11), at("A", 900, -11),
+                   at("F", 5, 24), at("G", 5, 24.4), at("D", 2, 12)}));
+  ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+  std::string order;
+  for (const auto& hit : json::parse(result.standardOutput))
+    order += hit["text"].get<std::string>();
+  // Band 0: A (x 900, y -11), B, C; band 1: D, E; band 2: F then G, equal x.
+  EXPECT_EQ(order, "BCADEFG");
+}
+
+}  // namespace
+}  // namespace tarnwick::ocr

@@ -4,9 +4,19 @@
 
 #include <leptonica/allheaders.h>
 
+#include <cstdint>
+#include <optional>
+#include <span>
+
 #include "platform/image_decoding.h"
 
 namespace tarnwick::ocr {
+
+// The number of pixels an image file's header announces, read without
+// decoding any pixel; none when the header cannot be read. For GIF it is the
+// larger of the logical screen and the sum of all frames, since the codec
+// under Leptonica allocates every frame.
+std::optional<std::uint64_t> announcedPixelCount(std::span<const std::byte> data);
 
 struct NativeImage {
   explicit NativeImage(PIX* decoded) : pix(decoded) {}

@@ -103,9 +103,12 @@ std::optional<std::uint64_t> gifPixelCount(std::span<const std::byte> data) {
   return std::max(screen, frames);
 }
 
-// The number of pixels the header announces, read without decoding pixels;
-// none when the header cannot be read.
-std::optional<std::uint64_t> headerPixelCount(std::span<const std::byte> data, l_int32 format) {
+}  // namespace
+
+std::optional<std::uint64_t> announcedPixelCount(std::span<const std::byte> data) {
+  silenceLeptonica();
+  if (data.empty()) return std::nullopt;
+  const l_int32 format = formatOf(data);
   if (format == IFF_BMP) return bmpPixelCount(data);
   if (format == IFF_GIF) return gifPixelCount(data);
   // For every other format Leptonica reads only the header here.
@@ -119,8 +122,6 @@ std::optional<std::uint64_t> headerPixelCount(std::span<const std::byte> data, l
   return area(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
 }
 
-}  // namespace
-
 std::optional<ImageSource> ImageSource::create(std::span<const std::byte> data) {
   silenceLeptonica();
   if (data.empty() || formatOf(data) == IFF_UNKNOWN) return std::nullopt;
@@ -130,7 +131,7 @@ std::optional<ImageSource> ImageSource::create(std::span<const std::byte> data) 
 std::optional<Image> ImageSource::firstImage() const {
   silenceLeptonica();
   QuietStandardError quiet;  // libpng and libjpeg print their own warnings
-  const auto pixelCount = headerPixelCount(data_, formatOf(data_));
+  const auto pixelCount = announcedPixelCount(data_);
   if (!pixelCount || *pixelCount > kMaxDecodedPixels) return std::nullopt;
   // pixReadMem takes the first page of a TIFF and the first frame of a GIF,
   // and applies no orientation metadata.
