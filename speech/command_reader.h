@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Standard input of the helper: command lines from the host.
+namespace tarnwick::speech {
+
+// Cuts a byte stream into lines. A line feed, or a carriage return followed by
+// a line feed, ends a line and is removed; a last line without a terminator
+// still counts once the input has ended.
+class LineSplitter {
+ public:
+  void append(std::string_view bytes);
+  // The next complete line, without its terminator.
+  std::optional<std::string> nextLine();
+  // After the end of input: what is left as a last line, if anything.
+  std::optional<std::string> lastLine();
+
+ private:
+  std::string pending_;
+};
+
+// The text with every ill-formed UTF-8 sequence replaced by U+FFFD.
+std::string withInvalidUtf8Replaced(std::string_view bytes);
+
+// True only for the exact line "stop": case, spaces and further text count.
+bool isStopCommand(std::string_view line);
+
+// The command reader's thread body: reads standard input line by line, posts
+// stop() to the main queue for every "stop" line and cancel() at the end of
+// input, then ends. It never touches the session itself.
+void commandReader();
+
+}  // namespace tarnwick::speech

@@ -1,0 +1,62 @@
+#include "command_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace tarnwick::speech {
+namespace {
+
+std::vector<std::string> linesOf(const std::vector<std::string>& chunks) {
+  LineSplitter splitter;
+  std::vector<std::string> lines;
+  for (const std::string& chunk : chunks) {
+    splitter.append(chunk);
+    while (auto line = splitter.nextLine()) lines.push_back(*line);
+  }
+  if (auto line = splitter.lastLine()) lines.push_back(*line);
+  return lines;
+}
+
+struct SplitCase {
+  std::vector<std::string> chunks;
+  std::vector<std::string> lines;
+};
+
+class LineSplitting : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(LineSplitting, CutsAtLineFeedsAndCarriageReturnLineFeeds) {
+  EXPECT_EQ(linesOf(GetParam().chunks), GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineSplitting,
+    ::testing::Values(SplitCase{{"stop\n"}, {"stop"}}, SplitCase{{"stop\r\n"}, {"stop"}},
+                      SplitCase{{"stop"}, {"stop"}},  // a last line without terminator counts
+                      SplitCase{{"st", "op\r", "\nx"}, {"stop", "x"}},  // split across reads
+                      SplitCase{{"\n\n"}, {"", ""}},
+                      SplitCase{{"a\rb\n"}, {"a\rb"}},        // a lone carriage return stays
+                      SplitCase{{"stop\r\r\n"}, {"stop\r"}},  // only one is removed
+                      SplitCase{{""}, {}}, SplitCase{{"one\ntwo\n"}, {"one", "two"}}));
+
+TEST(StopCommand, OnlyTheExactLineCounts) {
+  EXPECT_TRUE(isStopCommand("stop"));
+  for (const char* line :
+       {"STOP", "Stop", " stop", "stop ", "stop now", "", "sto", "stop\r", "\xEF\xBB\xBFstop"}) {
+    EXPECT_FALSE(isStopCommand(line)) << line;
+  }
+}
+
+TEST(InvalidUtf8, IsReplacedNotRejected) {
+  EXPECT_EQ(withInvalidUtf8Replaced("stop"), "stop");
+  EXPECT_EQ(withInvalidUtf8Replaced("caf\xC3\xA9"), "caf\xC3\xA9");
+  EXPECT_EQ(withInvalidUtf8Replaced("a\xFF"
+                                    "b"),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(withInvalidUtf8Replaced("cut \xE4\xBD"), "cut \xEF\xBF\xBD");
+  EXPECT_EQ(withInvalidUtf8Replaced(std::string("nul\0x", 5)), std::string("nul\0x", 5));
+}
+
+}  // namespace
+}  // namespace tarnwick::speech

@@ -1,0 +1,96 @@
+#include "locale_resolution.h"
+
+#include <gtest/gtest.h>
+
+namespace tarnwick::speech {
+namespace {
+
+std::vector<platform::Locale> locales(std::initializer_list<const char*> identifiers) {
+  std::vector<platform::Locale> result;
+  for (const char* identifier : identifiers) result.push_back({identifier});
+  return result;
+}
+
+TEST(Tag, HyphenatesAndLowerCases) {
+  EXPECT_EQ(tag("en_US"), "en-us");
+  EXPECT_EQ(tag("zh-Hant_TW"), "zh-hant-tw");
+  EXPECT_EQ(tag(""), "");
+  EXPECT_EQ(tag(" en-US"), " en-us");  // nothing is trimmed
+}
+
+TEST(LanguageOf, IsTheFirstNonEmptyPiece) {
+  EXPECT_EQ(languageOf("en-US"), "en");
+  EXPECT_EQ(languageOf("ZH_Hant_TW"), "zh");
+  EXPECT_EQ(languageOf("-en"), "en");
+  EXPECT_EQ(languageOf("_en"), "en");
+  EXPECT_EQ(languageOf("__-en--gb"), "en");
+  EXPECT_EQ(languageOf(""), "");
+  EXPECT_EQ(languageOf("-_-"), "");
+  EXPECT_EQ(languageOf(" en-US"), " en");
+}
+
+struct ResolutionCase {
+  const char* requested;
+  const char* current;
+  const char* expected;  // nullptr: no recognizer
+};
+
+class Resolution : public ::testing::TestWithParam<ResolutionCase> {};
+
+TEST_P(Resolution, PicksWithinTheRequestedLanguageOnly) {
+  const auto supported = locales({"de-DE", "en-AU", "en-GB", "en-US", "zh-CN", "zh-TW"});
+  // The enumeration order of the set is the platform's: try it reversed too.
+  auto reversed = supported;
+  std::reverse(reversed.begin(), reversed.end());
+  const ResolutionCase& c = GetParam();
+  for (const auto& set : {supported, reversed}) {
+    std::optional<platform::Locale> chosen = chooseLocale(c.requested, set, c.current);
+    if (c.expected) {
+      ASSERT_TRUE(chosen) << c.requested;
+      EXPECT_EQ(chosen->identifier, c.expected) << c.requested << " with " << c.current;
+    } else {
+      EXPECT_FALSE(chosen) << c.requested << " gave " << chosen->identifier;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Resolution,
+    ::testing::Values(
+        ResolutionCase{"en_US", "de_DE", "en-US"}, ResolutionCase{"EN-gb", "en_US", "en-GB"},
+        ResolutionCase{"en", "en_GB", "en-GB"}, ResolutionCase{"en", "de_DE", "en-AU"},
+        ResolutionCase{"zh-Hant-TW", "zh_TW", "zh-TW"},
+        ResolutionCase{"zh-Hant-TW", "en_US", "zh-CN"},
+        ResolutionCase{"zh-Hant-TW", "zh-Hant_TW", "zh-CN"},
+        ResolutionCase{"zh", "zh-Hant_TW", "zh-CN"}, ResolutionCase{"", "en_US", nullptr},
+        ResolutionCase{"xx-YY", "en_US", nullptr}, ResolutionCase{"-en", "de_DE", "en-AU"},
+        ResolutionCase{"_en", "en_GB", "en-GB"}, ResolutionCase{" en-US", "en_US", nullptr},
+        // The exact tag beats the current locale.
+        ResolutionCase{"en-US", "en_GB", "en-US"},
+        // A current locale of another language is passed over.
+        ResolutionCase{"de", "en_US", "de-DE"},
+        // Extra parts of the current locale are part of its tag.
+        ResolutionCase{"en", "en_GB@calendar=gregorian", "en-AU"}));
+
+TEST(Resolution, EqualTagsFollowTheEnumerationOrder) {
+  EXPECT_EQ(chooseLocale("en-US", locales({"en_US", "en-US"}), "de_DE")->identifier, "en_US");
+  EXPECT_EQ(chooseLocale("en-US", locales({"en-US", "en_US"}), "de_DE")->identifier, "en-US");
+  // Also in the language match, where the sort is stable.
+  EXPECT_EQ(chooseLocale("en", locales({"EN_us", "en-US"}), "de_DE")->identifier, "EN_us");
+  EXPECT_EQ(chooseLocale("en", locales({"en-US", "EN_us"}), "de_DE")->identifier, "en-US");
+}
+
+TEST(Resolution, AnEmptySetGivesNothing) {
+  for (const char* requested : {"en-US", "en", ""}) {
+    EXPECT_FALSE(chooseLocale(requested, {}, "en_US")) << requested;
+  }
+}
+
+TEST(Resolution, TagsCompareUnderCanonicalEquivalence) {
+  // A locale spelt with a decomposed letter matches a request with the composed one.
+  EXPECT_EQ(chooseLocale("\xC3\xA9w-X", locales({"e\xCC\x81w_X"}), "de_DE")->identifier,
+            "e\xCC\x81w_X");
+}
+
+}  // namespace
+}  // namespace tarnwick::speech

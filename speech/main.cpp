@@ -1,0 +1,3 @@
+#include "process.h"
+
+int main(int argc, char** argv) { tarnwick::speech::runHelper(argc, argv); }
