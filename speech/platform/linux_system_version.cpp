@@ -1,0 +1,19 @@
+#include "platform/linux_system_version.h"
+
+namespace tarnwick::speech::platform {
+
+namespace {
+constexpr int kOfferedMajor = 13;
+constexpr int kOfferedMinor = 0;
+}  // namespace
+
+bool LinuxSystemVersion::isAtLeast(int major, int minor) {
+  return major < kOfferedMajor || (major == kOfferedMajor && minor <= kOfferedMinor);
+}
+
+SystemVersion& systemVersion() {
+  static auto* version = new LinuxSystemVersion();
+  return *version;
+}
+
+}  // namespace tarnwick::speech::platform

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/speech_recognition.h"
+
+namespace tarnwick::speech::platform {
+
+// The audio of a request on its way from the capture thread to the decoder
+// thread. Appending is lock-free (a push onto a linked stack), so the capture
+// thread never waits for the decoder; the decoder takes everything appended so
+// far in one exchange and sleeps on a counter when nothing is there.
+class PendingAudio {
+ public:
+  using Buffer = std::shared_ptr<const AudioPCMBuffer>;
+
+  PendingAudio() = default;
+  ~PendingAudio();
+  PendingAudio(const PendingAudio&) = delete;
+  PendingAudio& operator=(const PendingAudio&) = delete;
+
+  // Any thread; never blocks.
+  void push(Buffer buffer);
+  // The decoder thread: every buffer pushed so far, oldest first.
+  std::vector<Buffer> takeAll();
+
+ private:
+  struct Node {
+    Buffer buffer;
+    Node* next;
+  };
+  std::atomic<Node*> newest_{nullptr};
+};
+
+// What a request shares with the decoder thread of its task. The decoder
+// thread holds it too, so it outlives whichever side lets go first.
+struct PocketSphinxRequestState {
+  PendingAudio audio;
+  std::atomic<bool> audioEnded{false};
+  std::atomic<bool> reportsPartialResults{false};
+  std::atomic<bool> addsPunctuation{false};
+  // Bumped after every append, end of audio and cancel; the decoder thread
+  // waits on it when it has nothing to do.
+  std::atomic<uint32_t> changes{0};
+
+  void announceChange() {
+    changes.fetch_add(1, std::memory_order_release);
+    changes.notify_all();
+  }
+};
+
+class PocketSphinxRequest : public RecognitionRequest {
+ public:
+  PocketSphinxRequest() : state_(std::make_shared<PocketSphinxRequestState>()) {}
+
+  void setShouldReportPartialResults(bool value) override;
+  // Recognition always runs on this device; nothing to switch.
+  void setRequiresOnDeviceRecognition(bool) override {}
+  void setAddsPunctuation(bool value) override;
+  void appendAudioPCMBuffer(std::shared_ptr<const AudioPCMBuffer> buffer) override;
+  void endAudio() override;
+
+  const std::shared_ptr<PocketSphinxRequestState>& state() const { return state_; }
+
+ private:
+  std::shared_ptr<PocketSphinxRequestState> state_;
+};
+
+}  // namespace tarnwick::speech::platform
