@@ -10,6 +10,7 @@
 
 #include "platform/leptonica_image.h"
 #include "platform/quiet_standard_error.h"
+#include "platform/tesseract_text_recognizer.h"
 #include "platform/text_recognition.h"
 
 namespace tarnwick::ocr {
@@ -43,35 +44,6 @@ std::optional<std::string> modelFor(const std::string& tag) {
     if (tag == entry.tag) return entry.model;
   }
   return std::nullopt;
-}
-
-bool modelInstalled(const std::string& model) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(
-      std::filesystem::path(kModelDirectory) / (model + ".traineddata"), error);
-}
-
-// The "+"-joined model list Tesseract takes, in priority order; an error
-// naming the first language that cannot be recognized.
-std::string modelList(const std::vector<std::string>& tags,
-                      std::optional<RecognitionError>& error) {
-  std::string list;
-  for (const std::string& tag : tags) {
-    const auto model = modelFor(tag);
-    if (!model) {
-      error = RecognitionError{"Recognition language " + tag + " is not supported"};
-      return {};
-    }
-    if (!modelInstalled(*model)) {
-      error = RecognitionError{"The language model for " + tag + " (" + *model +
-                               ".traineddata) is not installed in " + kModelDirectory};
-      return {};
-    }
-    if (!list.empty()) list += '+';
-    list += *model;
-  }
-  if (list.empty()) error = RecognitionError{"No recognition language was given"};
-  return list;
 }
 
 // Tesseract reads 1, 8 and 32 bits per pixel; everything else, and images
@@ -149,6 +121,29 @@ Recognition recognize(const std::string& models, bool languageCorrection, const 
 
 }  // namespace
 
+ModelSelection selectModels(const std::vector<std::string>& languages,
+                            const std::string& modelDirectory) {
+  ModelSelection selection;
+  for (const std::string& tag : languages) {
+    const auto model = modelFor(tag);
+    if (!model) {
+      return {{}, RecognitionError{"Recognition language " + tag + " is not supported"}};
+    }
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(
+            std::filesystem::path(modelDirectory) / (*model + ".traineddata"), error)) {
+      return {{},
+              RecognitionError{"The language model for " + tag + " (" + *model +
+                               ".traineddata) is not installed in " + modelDirectory}};
+    }
+    if (!selection.models.empty()) selection.models += '+';
+    selection.models += *model;
+  }
+  if (selection.models.empty())
+    selection.error = RecognitionError{"No recognition language was given"};
+  return selection;
+}
+
 // The engine reads all settings when it runs, so the setters only record.
 void TextRecognitionRequest::setRecognitionLevel(RecognitionLevel level) {
   recognitionLevel_ = level;
@@ -165,18 +160,18 @@ void TextRecognitionRequest::setAutomaticallyDetectsLanguage(bool enabled) {
 
 std::optional<RecognitionError> ImageRequestHandler::perform(TextRecognitionRequest& request) {
   request.results_.reset();
-  std::optional<RecognitionError> performError;
-  // Without languages set, the engine recognizes English, as Vision's default.
-  const std::string models = modelList(
-      request.recognitionLanguages_.value_or(std::vector<std::string>{"en-US"}), performError);
-  if (performError) {
-    request.completionHandler_(request, performError);
-    return performError;
+  // Without languages set, the engine recognizes English.
+  const ModelSelection selection = selectModels(
+      request.recognitionLanguages_.value_or(std::vector<std::string>{"en-US"}), kModelDirectory);
+  if (selection.error) {
+    request.completionHandler_(request, selection.error);
+    return selection.error;
   }
   Recognition recognition;
   {
     QuietStandardError quiet;
-    recognition = recognize(models, request.usesLanguageCorrection_.value_or(true), image_);
+    recognition =
+        recognize(selection.models, request.usesLanguageCorrection_.value_or(true), image_);
   }
   request.results_ = std::move(recognition.results);
   request.completionHandler_(request, recognition.requestError);
