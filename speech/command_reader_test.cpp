@@ -21,6 +21,10 @@ std::vector<std::string> linesOf(const std::vector<std::string>& chunks) {
 struct SplitCase {
   std::vector<std::string> chunks;
   std::vector<std::string> lines;
+  // Names the case in test listings.
+  friend void PrintTo(const SplitCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.chunks);
+  }
 };
 
 class LineSplitting : public ::testing::TestWithParam<SplitCase> {};
@@ -37,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{{"\n\n"}, {"", ""}},
                       SplitCase{{"a\rb\n"}, {"a\rb"}},        // a lone carriage return stays
                       SplitCase{{"stop\r\r\n"}, {"stop\r"}},  // only one is removed
-                      SplitCase{{""}, {}}, SplitCase{{"one\ntwo\n"}, {"one", "two"}}));
+                      SplitCase{{""}, {}}, SplitCase{{"one\ntwo\n"}, {"one", "two"}}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(StopCommand, OnlyTheExactLineCounts) {
   EXPECT_TRUE(isStopCommand("stop"));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/test_names.h"
+
 namespace tarnwick::speech {
 namespace {
 
@@ -9,6 +11,8 @@ struct ErrorCase {
   const char* domain;
   int64_t code;
   const char* expected;  // nullptr: not a known error
+  // Names the case in test listings.
+  friend void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.domain << " " << c.code; }
 };
 
 class KnownErrors : public ::testing::TestWithParam<ErrorCase> {};
@@ -39,7 +43,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"kAFAssistantErrorDomain", 203, nullptr},
                       // Domains compare case-sensitively.
                       ErrorCase{"kafassistanterrordomain", 1110, nullptr},
-                      ErrorCase{"KLSRErrorDomain", 301, nullptr}, ErrorCase{"", 0, nullptr}));
+                      ErrorCase{"KLSRErrorDomain", 301, nullptr}, ErrorCase{"", 0, nullptr}),
+    [](const auto& info) {
+      return testing::testNameOf(std::string(info.param.domain) + "_" +
+                                 std::to_string(info.param.code));
+    });
 
 TEST(DiagnosticLine, IsDomainSpaceDecimalCodeAndLineFeed) {
   EXPECT_EQ(diagnosticLine("kAFAssistantErrorDomain", 203), "kAFAssistantErrorDomain 203\n");

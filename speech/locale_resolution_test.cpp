@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/test_names.h"
+
 namespace tarnwick::speech {
 namespace {
 
@@ -33,6 +35,10 @@ struct ResolutionCase {
   const char* requested;
   const char* current;
   const char* expected;  // nullptr: no recognizer
+  // Names the case in test listings.
+  friend void PrintTo(const ResolutionCase& c, std::ostream* os) {
+    *os << "\"" << c.requested << "\" with " << c.current;
+  }
 };
 
 class Resolution : public ::testing::TestWithParam<ResolutionCase> {};
@@ -70,7 +76,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A current locale of another language is passed over.
         ResolutionCase{"de", "en_US", "de-DE"},
         // Extra parts of the current locale are part of its tag.
-        ResolutionCase{"en", "en_GB@calendar=gregorian", "en-AU"}));
+        ResolutionCase{"en", "en_GB@calendar=gregorian", "en-AU"}),
+    [](const auto& info) {
+      return testing::testNameOf(std::string(info.param.requested) + "_with_" + info.param.current +
+                                 "_" + std::to_string(info.index));
+    });
 
 TEST(Resolution, EqualTagsFollowTheEnumerationOrder) {
   EXPECT_EQ(chooseLocale("en-US", locales({"en_US", "en-US"}), "de_DE")->identifier, "en_US");

@@ -1,0 +1,343 @@
+// The recognition session as a host sees it: what start() asks of the
+// platform, capture failures, "stop" and its timer, the task's answers, the
+// transcript across utterances and the error codes.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "testing/events.h"
+#include "testing/helper_process.h"
+#include "testing/test_names.h"
+
+namespace tarnwick::speech {
+namespace {
+
+using namespace testing;
+using nlohmann::json;
+using Trace = std::vector<std::string>;
+
+json finalAfterEndAudio(const std::string& text) {
+  return {{"after", "endAudio"},
+          {"result",
+           {{"text", text}, {"segments", {{0.5, 0.4}}}, {"metadata", true}, {"final", true}}}};
+}
+
+// Index of `call` in `trace`, or -1.
+long indexOf(const Trace& trace, std::string_view call) {
+  auto found = std::find(trace.begin(), trace.end(), call);
+  return found == trace.end() ? -1 : found - trace.begin();
+}
+
+// --- A whole run and the options start() sets ----------------------------------
+
+struct StartCase {
+  const char* name;
+  json scenario;
+  Trace options;  // the request options set, in order
+  // Names the case in test listings.
+  friend void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Start : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(Start, AsksThePlatformInOrderAndEndsWithTheFinalResult) {
+  const StartCase& c = GetParam();
+  json scenario = c.scenario;
+  scenario["answers"] = {finalAfterEndAudio("Done.")};
+  HelperProcess helper(scenario, {"en-US"});
+  ASSERT_TRUE(helper.waitForTrace("task.create"));
+  const double stoppedAt = helper.secondsSinceStart();
+  helper.send("stop\n");
+  Outcome outcome = helper.wait();
+  ASSERT_TRUE(followsProtocol(outcome));
+  EXPECT_EQ(outcome.events(), (Events{resultEvent("Done."), endEvent()}));
+  EXPECT_LT(outcome.seconds - stoppedAt, 3.5) << "the final result ends the run, not the timer";
+
+  Trace expected{"speech.supportedLocales",
+                 "locale.current",
+                 "recognizer.init en-US",
+                 "recognizer.isAvailable",
+                 "engine.init",
+                 "request.init",
+                 "speech.authorizationStatus",
+                 "microphone.authorizationStatus"};
+  expected.insert(expected.end(), c.options.begin(), c.options.end());
+  expected.insert(expected.end(), {"input.outputFormat 0", "input.installTap 0 1024",
+                                   "engine.prepare", "engine.start", "task.create", "engine.stop",
+                                   "input.removeTap 0", "request.endAudio"});
+  EXPECT_EQ(outcome.trace, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Start,
+    ::testing::Values(StartCase{"OnDeviceAndPunctuation",
+                                json::object(),
+                                {"request.shouldReportPartialResults true",
+                                 "recognizer.supportsOnDeviceRecognition",
+                                 "request.requiresOnDeviceRecognition true",
+                                 "system.isAtLeast 13.0", "request.addsPunctuation true"}},
+                      StartCase{"ServerRecognizer",
+                                {{"onDevice", false}},
+                                {"request.shouldReportPartialResults true",
+                                 "recognizer.supportsOnDeviceRecognition", "system.isAtLeast 13.0",
+                                 "request.addsPunctuation true"}},
+                      StartCase{
+                          "OlderSystemWithoutPunctuation",
+                          {{"osVersion", "12.6"}},
+                          {"request.shouldReportPartialResults true",
+                           "recognizer.supportsOnDeviceRecognition",
+                           "request.requiresOnDeviceRecognition true", "system.isAtLeast 13.0"}},
+                      StartCase{"NewerSystem",
+                                {{"osVersion", "14.2"}, {"onDevice", false}},
+                                {"request.shouldReportPartialResults true",
+                                 "recognizer.supportsOnDeviceRecognition", "system.isAtLeast 13.0",
+                                 "request.addsPunctuation true"}}),
+    [](const auto& info) { return info.param.name; });
+
+struct CaptureFailure {
+  const char* name;
+  json scenario;
+  const char* lastCall;
+  // Names the case in test listings.
+  friend void PrintTo(const CaptureFailure& c, std::ostream* os) { *os << c.name; }
+};
+
+class CaptureFailures : public ::testing::TestWithParam<CaptureFailure> {};
+
+TEST_P(CaptureFailures, EndWithAudioCaptureAndMakeNoTask) {
+  const CaptureFailure& c = GetParam();
+  Outcome outcome = runHelper(c.scenario, {"en-US"});
+  ASSERT_TRUE(followsProtocol(outcome));
+  EXPECT_EQ(outcome.events(), (Events{errorEvent("audio-capture"), endEvent()}));
+  EXPECT_EQ(outcome.stderrText, "") << "the engine's reason is not reported";
+  ASSERT_FALSE(outcome.trace.empty());
+  EXPECT_EQ(outcome.trace.back(), c.lastCall);
+  // The options are set before the format is tested.
+  EXPECT_TRUE(contains(outcome.trace, "request.shouldReportPartialResults true"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CaptureFailures,
+    ::testing::Values(
+        CaptureFailure{
+            "NoSampleRate", {{"inputFormat", {{"sampleRate", 0}}}}, "input.outputFormat 0"},
+        CaptureFailure{
+            "NegativeSampleRate", {{"inputFormat", {{"sampleRate", -1}}}}, "input.outputFormat 0"},
+        CaptureFailure{"NoChannels", {{"inputFormat", {{"channels", 0}}}}, "input.outputFormat 0"},
+        CaptureFailure{"EngineDoesNotStart", {{"engineStarts", false}}, "engine.start"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Tap, FeedsTheRequestFromTheAudioThreadUntilStop) {
+  json scenario{{"audioBuffers", 1000},
+                {"audioBufferIntervalMs", 2},
+                {"answers", {finalAfterEndAudio("Done.")}}};
+  HelperProcess helper(scenario, {"en-US"});
+  ASSERT_TRUE(helper.waitForTrace("request.appendAudioPCMBuffer 1024"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  helper.send("stop\n");
+  Outcome outcome = helper.wait();
+  ASSERT_TRUE(followsProtocol(outcome));
+  EXPECT_EQ(outcome.events(), (Events{resultEvent("Done."), endEvent()}));
+  const Trace& trace = outcome.trace;
+  long lastAppend = -1;
+  for (long index = 0; index < static_cast<long>(trace.size()); ++index) {
+    if (trace[index].starts_with("request.appendAudioPCMBuffer")) {
+      EXPECT_EQ(trace[index], "request.appendAudioPCMBuffer 1024");
+      lastAppend = index;
+    }
+  }
+  EXPECT_LT(indexOf(trace, "engine.start"), indexOf(trace, "request.appendAudioPCMBuffer 1024"));
+  EXPECT_LT(lastAppend, indexOf(trace, "engine.stop")) << "no audio after the engine stopped";
+}
+
+// --- "stop" and the finishing timer (each of these waits for it) -----------------
+
+TEST(StopTimer, WithoutAFinalResultEndsAloneAfterTheTimeout) {
+  HelperProcess helper(json::object(), {"en-US"});
+  ASSERT_TRUE(helper.waitForTrace("task.create"));
+  const double stoppedAt = helper.secondsSinceStart();
+  helper.send("stop\n");
+  Outcome outcome = helper.wait();
+  ASSERT_TRUE(followsProtocol(outcome));
+  EXPECT_EQ(outcome.stdoutText, "{\"type\":\"end\"}\n");
+  EXPECT_GE(outcome.seconds - stoppedAt, 3.9);
+  EXPECT_LT(outcome.seconds - stoppedAt, 8.0);
+  Trace tail(outcome.trace.end() - 3, outcome.trace.end());
+  EXPECT_EQ(tail, (Trace{"engine.stop", "input.removeTap 0", "request.endAudio"}));
+}
+
+TEST(StopTimer, EveryStopRepeatsItsStepsAndTheFirstTimerEndsTheRun) {
+  HelperProcess helper(json::object(), {"en-US"});
+  ASSERT_TRUE(helper.waitForTrace("task.create"));
+  const double firstStopAt = helper.secondsSinceStart();
+  helper.send("stop\n");
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  helper.send("stop\n");
+  Outcome outcome = helper.wait();
+  ASSERT_TRUE(followsProtocol(outcome));
+  EXPECT_EQ(outcome.events(), Events{endEvent()});
+  // The second timer would fire 6 s after the first "stop".
+  EXPECT_GE(outcome.seconds - firstStopAt, 3.9);
+  EXPECT_LT(outcome.seconds - firstStopAt, 5.9);
+  EXPECT_EQ(std::count(outcome.trace.begin(), outcome.trace.end(), "engine.stop"), 2);
+  EXPECT_EQ(std::count(outcome.trace.begin(), outcome.trace.end(), "request.endAudio"), 2);
+}
+
+TEST(StopTimer, StopDuringAPromptStillEndsTheRun) {
+  json scenario{{"speechAuthorization", {{"status", 0}, {"prompt", {{"delayMs", 60000}}}}}};
+  HelperProcess helper(scenario, {"en-US"});
+  ASSERT_TRUE(helper.waitForTrace("speech.requestAuthorization"));
+  const double stoppedAt = helper.secondsSinceStart();
+  helper.send("stop\n");
+  Outcome outcome = helper.wait();
+  ASSERT_TRUE(followsProtocol(outcome));
+  EXPECT_EQ(outcome.events(), Events{endEvent()});
+  EXPECT_GE(outcome.seconds - stoppedAt, 3.9);
+  EXPECT_LT(outcome.seconds - stoppedAt, 8.0);
+  Trace tail(outcome.trace.end() - 3, outcome.trace.end());
+  EXPECT_EQ(tail, (Trace{"engine.stop", "input.removeTap 0", "request.endAudio"}));
+  EXPECT_FALSE(contains(outcome.trace, "engine.start"));
+}
+
+// --- The task's answers ----------------------------------------------------------
+
+struct AnswerCase {
+  const char* name;
+  json answers;
+  Events events;
+  // Names the case in test listings.
+  friend void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Answers : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(Answers, ResultComesBeforeErrorAndAFinalResultEndsTheRun) {
+  const AnswerCase& c = GetParam();
+  Outcome outcome = runHelper({{"answers", c.answers}}, {"en-US"});
+  ASSERT_TRUE(followsProtocol(outcome));
+  EXPECT_EQ(outcome.events(), c.events);
+  EXPECT_EQ(outcome.stderrText, "");
+}
+
+const json kNoSpeech{{"domain", "kAFAssistantErrorDomain"}, {"code", 1110}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Answers,
+    ::testing::Values(
+        AnswerCase{"FinalResultAndError",
+                   {{{"result", {{"text", "hi"}, {"final", true}}}, {"error", kNoSpeech}}},
+                   {resultEvent("hi"), endEvent()}},
+        AnswerCase{"PartialResultAndError",
+                   {{{"result", {{"text", "hi"}}}, {"error", kNoSpeech}}},
+                   {resultEvent("hi"), errorEvent("no-speech"), endEvent()}},
+        AnswerCase{"ErrorAlone", {{{"error", kNoSpeech}}}, {errorEvent("no-speech"), endEvent()}},
+        AnswerCase{
+            "NeitherDoesNothing",
+            {json::object(), {{"delayMs", 50}, {"result", {{"text", "x"}, {"final", true}}}}},
+            {resultEvent("x"), endEvent()}},
+        AnswerCase{"FinalPartialResult",
+                   {{{"result", {{"text", "a"}}}},
+                    {{"delayMs", 20}, {"result", {{"text", "a b"}, {"final", true}}}}},
+                   {resultEvent("a"), resultEvent("a b"), endEvent()}},
+        AnswerCase{"NothingAfterTheEnd",
+                   {{{"result", {{"text", "a"}, {"final", true}}}},
+                    {{"delayMs", 20}, {"result", {{"text", "b"}}}},
+                    {{"delayMs", 20}, {"error", kNoSpeech}}},
+                   {resultEvent("a"), endEvent()}},
+        AnswerCase{"SameTextTwiceIsWrittenTwice",
+                   {{{"result", {{"text", "a"}}}},
+                    {{"delayMs", 10}, {"result", {{"text", "a"}}}},
+                    {{"delayMs", 20}, {"result", {{"text", "a"}, {"final", true}}}}},
+                   {resultEvent("a"), resultEvent("a"), resultEvent("a"), endEvent()}}),
+    [](const auto& info) { return info.param.name; });
+
+// --- Error codes ----------------------------------------------------------------
+
+struct ErrorCase {
+  const char* domain;
+  int64_t code;
+  const char* word;
+  const char* diagnostic;  // the whole of standard error
+  // Names the case in test listings.
+  friend void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.domain << " " << c.code; }
+};
+
+class ErrorCodes : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ErrorCodes, BecomeWebSpeechCodesAndUnknownOnesLeaveADiagnosticLine) {
+  const ErrorCase& c = GetParam();
+  json answers{{{"error", {{"domain", c.domain}, {"code", c.code}}}}};
+  Outcome outcome = runHelper({{"answers", answers}}, {"en-US"});
+  ASSERT_TRUE(followsProtocol(outcome));
+  EXPECT_EQ(outcome.events(), (Events{errorEvent(c.word), endEvent()}));
+  EXPECT_EQ(outcome.stderrText, c.diagnostic);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ErrorCodes,
+    ::testing::Values(
+        ErrorCase{"kAFAssistantErrorDomain", 1110, "no-speech", ""},
+        ErrorCase{"kAFAssistantErrorDomain", 209, "aborted", ""},
+        ErrorCase{"kAFAssistantErrorDomain", 216, "aborted", ""},
+        ErrorCase{"kAFAssistantErrorDomain", 1700, "service-not-allowed", ""},
+        ErrorCase{"kLSRErrorDomain", 301, "aborted", ""},
+        ErrorCase{"kLSRErrorDomain", 201, "service-not-allowed", ""},
+        ErrorCase{"kAFAssistantErrorDomain", 203, "network", "kAFAssistantErrorDomain 203\n"},
+        ErrorCase{"kAFAssistantErrorDomain", 301, "network", "kAFAssistantErrorDomain 301\n"},
+        ErrorCase{"kLSRErrorDomain", 1700, "network", "kLSRErrorDomain 1700\n"},
+        ErrorCase{"kafassistanterrordomain", 1110, "network", "kafassistanterrordomain 1110\n"},
+        ErrorCase{"NSOSStatusErrorDomain", -50, "network", "NSOSStatusErrorDomain -50\n"}),
+    [](const auto& info) {
+      return testNameOf(std::string(info.param.domain) + "_" + std::to_string(info.param.code));
+    });
+
+// --- The transcript across utterances --------------------------------------------
+
+TEST(Transcript, WorkedRowsComeOutWholeAndTheFinalRepeatEndsTheRun) {
+  struct Row {
+    const char* text;
+    json segments;
+    bool closing;
+    bool final;
+  };
+  const std::vector<Row> rows{
+      {"hello", {{0.40, 0.30}}, false, false},
+      {"hello world", {{0.40, 0.30}, {0.75, 0.40}}, false, false},
+      {"Hello world.", {{0.40, 0.30}, {0.75, 0.40}}, true, false},
+      {"how", {{2.10, 0.30}}, false, false},
+      {"how are you", {{2.10, 0.30}, {2.45, 0.25}, {2.75, 0.30}}, false, false},
+      {"How are you?", {{2.10, 0.30}, {2.45, 0.25}, {2.75, 0.30}}, true, false},
+      {"How are you?", {{2.10, 0.30}, {2.45, 0.25}, {2.75, 0.30}}, true, true},
+  };
+  json answers = json::array();
+  for (size_t index = 0; index < rows.size(); ++index) {
+    const Row& row = rows[index];
+    answers.push_back({{"delayMs", index * 20},
+                       {"result",
+                        {{"text", row.text},
+                         {"segments", row.segments},
+                         {"metadata", row.closing},
+                         {"final", row.final}}}});
+  }
+  Outcome outcome = runHelper({{"answers", answers}}, {"en-US"});
+  ASSERT_TRUE(followsProtocol(outcome));
+  EXPECT_EQ(outcome.events(),
+            (Events{resultEvent("hello"), resultEvent("hello world"), resultEvent("Hello world."),
+                    resultEvent("Hello world. how"), resultEvent("Hello world. how are you"),
+                    resultEvent("Hello world. How are you?"),
+                    resultEvent("Hello world. How are you?"), endEvent()}));
+}
+
+TEST(Transcript, TextThatWouldBreakTheLineIsEscapedAndUtf8StaysUtf8) {
+  const std::string text =
+      "He said \"stop\"\\\nthen\ttabbed \x01 caf\xC3\xA9 \xE4\xBD\xA0\xE5\xA5\xBD /";
+  Outcome outcome =
+      runHelper({{"answers", {{{"result", {{"text", text}, {"final", true}}}}}}}, {"en-US"});
+  ASSERT_TRUE(followsProtocol(outcome));
+  ASSERT_EQ(outcome.lines().size(), 2u);
+  EXPECT_EQ(outcome.events()[0], resultEvent(text));
+  EXPECT_NE(outcome.lines()[0].find("caf\xC3\xA9 \xE4\xBD\xA0\xE5\xA5\xBD"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarnwick::speech

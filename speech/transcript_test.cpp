@@ -88,6 +88,8 @@ struct CaseAfterRow3 {
   const char* sent;
   const char* keptAfter;
   double keptUntilAfter;
+  // Names the case in test listings.
+  friend void PrintTo(const CaseAfterRow3& c, std::ostream* os) { *os << c.name; }
 };
 
 class AfterOneUtterance : public ::testing::TestWithParam<CaseAfterRow3> {};
