@@ -29,8 +29,8 @@ Bytes toBytes(l_uint8* data, size_t size) {
 }
 
 Bytes toBytes(const std::string& text) {
-  Bytes bytes(text.size());
-  std::memcpy(bytes.data(), text.data(), text.size());
+  Bytes bytes;
+  for (char c : text) bytes.push_back(static_cast<std::byte>(c));
   return bytes;
 }
 

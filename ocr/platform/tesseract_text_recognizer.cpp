@@ -20,9 +20,13 @@ namespace {
 // time: the helper reads no environment (TESSDATA_PREFIX included).
 constexpr const char* kModelDirectory = TARNWICK_TESSDATA_DIR;
 
-// Tesseract's OpenMP threads cost more in start-up and contention than they
-// save on a single screenshot; measured with ocr/bench on the samples.
-constexpr int kEngineThreads = TARNWICK_OCR_ENGINE_THREADS;
+// Tesseract's LSTM runs its gates in OpenMP regions with a fixed num_threads
+// clause, which omp_set_num_threads cannot lower; allowing no active
+// parallel level makes every region run on the calling thread. Measured on
+// the samples (15 cores): the same wall time within noise (0.59-0.79 s
+// either way) at half the CPU time (0.49-0.67 s user against 0.89-1.51 s),
+// and no threads competing when a host runs several helpers at once.
+void runEngineSerially() { omp_set_max_active_levels(0); }
 
 // Screenshots carry no usable resolution; telling the engine one spares it
 // estimating (and warning about) it.
@@ -46,20 +50,36 @@ std::optional<std::string> modelFor(const std::string& tag) {
   return std::nullopt;
 }
 
-// Tesseract reads 1, 8 and 32 bits per pixel; everything else, and images
-// with transparency (blended over white, as a viewer shows them), is
-// converted first.
+// True when the image's mean brightness is below the middle grey: a dark
+// theme, light text on a dark background.
+bool isMostlyDark(PIX* pix) {
+  constexpr l_int32 kSampling = 4;  // every 4th pixel of every 4th row is plenty
+  constexpr l_float32 kMiddleGrey = 128;
+  PIX* grey = pixConvertTo8(pix, 0);
+  l_float32 mean = 255;
+  if (grey != nullptr) pixGetAverageMasked(grey, nullptr, 0, 0, kSampling, L_MEAN_ABSVAL, &mean);
+  pixDestroy(&grey);
+  return mean < kMiddleGrey;
+}
+
+// The copy the engine works on. Tesseract reads 1, 8 and 32 bits per pixel,
+// so colour maps and other depths become 32-bit colour, and transparency is
+// blended over white, as viewers show it. Dark images are inverted: the
+// engine's line finding expects dark text, and on light-on-dark text it
+// falls back to recognizing every word a second time inverted (about 150 ms
+// on the dark sample). Positions do not change.
 PIX* engineReadyCopy(PIX* source) {
-  PIX* converted = nullptr;
-  if (pixGetDepth(source) == 32 && pixGetSpp(source) == 4) {
-    converted = pixAlphaBlendUniform(source, 0xffffff00);
-  } else if (pixGetColormap(source) != nullptr ||
-             (pixGetDepth(source) != 1 && pixGetDepth(source) != 8 && pixGetDepth(source) != 32)) {
-    converted = pixConvertTo32(source);
+  PIX* copy = nullptr;
+  const l_int32 depth = pixGetDepth(source);
+  if (depth == 32 && pixGetSpp(source) == 4) {
+    copy = pixAlphaBlendUniform(source, 0xffffff00);
+  } else if (pixGetColormap(source) != nullptr || (depth != 1 && depth != 8 && depth != 32)) {
+    copy = pixConvertTo32(source);
   } else {
-    converted = pixClone(source);
+    copy = pixCopy(nullptr, source);
   }
-  return converted;
+  if (copy != nullptr && isMostlyDark(copy)) pixInvert(copy, copy);
+  return copy;
 }
 
 NormalizedRect normalizedLowerLeft(int left, int top, int right, int bottom, double width,
@@ -92,8 +112,11 @@ struct Recognition {
 };
 
 Recognition recognize(const std::string& models, bool languageCorrection, const Image& image) {
-  omp_set_num_threads(kEngineThreads);
-  tesseract::TessBaseAPI api;
+  runEngineSerially();
+  // The engine lives until the process exits: freeing its models would only
+  // delay the exit (about 20 ms for the three languages).
+  static auto* engine = new tesseract::TessBaseAPI;
+  tesseract::TessBaseAPI& api = *engine;
   api.SetVariable("debug_file", "/dev/null");
   // Language correction is the engine's dictionaries; they can only be left
   // out when the models are loaded.
