@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "platform/image_decoding.h"
 #include "platform/leptonica_image.h"
@@ -27,6 +28,8 @@ std::uint32_t readLittleEndian(std::span<const std::byte> data, std::size_t offs
   }
   return value;
 }
+
+using Bytes = std::vector<std::byte>;
 
 const l_uint8* asBytes(std::span<const std::byte> data) {
   return reinterpret_cast<const l_uint8*>(data.data());
@@ -103,6 +106,42 @@ std::optional<std::uint64_t> gifPixelCount(std::span<const std::byte> data) {
   return std::max(screen, frames);
 }
 
+// The TIFF's first directory with its Orientation tag (274) set to 1, "stored
+// order", or none when the file has no such tag or it is already 1.
+// Leptonica applies the tag while reading; every other format it reads
+// ignores orientation metadata, and the helper wants stored order for all.
+std::optional<Bytes> tiffInStoredOrientation(std::span<const std::byte> data) {
+  constexpr std::uint32_t kOrientationTag = 274;
+  constexpr std::uint32_t kShortType = 3;
+  if (data.size() < 8) return std::nullopt;
+  const bool bigEndian = data[0] == std::byte{'M'};
+  auto read = [&](std::size_t offset, std::size_t length) -> std::uint32_t {
+    if (!bigEndian) return readLittleEndian(data, offset, length);
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+      value = (value << 8) | std::to_integer<std::uint32_t>(data[offset + i]);
+    }
+    return value;
+  };
+  constexpr std::uint32_t kClassicTiffMagic = 42;  // BigTIFF has other offsets
+  if (read(2, 2) != kClassicTiffMagic) return std::nullopt;
+  const std::size_t directory = read(4, 4);
+  if (directory + 2 > data.size()) return std::nullopt;
+  const std::size_t entries = read(directory, 2);
+  for (std::size_t i = 0; i < entries; ++i) {
+    const std::size_t entry = directory + 2 + 12 * i;
+    if (entry + 12 > data.size()) return std::nullopt;
+    if (read(entry, 2) != kOrientationTag) continue;
+    if (read(entry + 2, 2) != kShortType || read(entry + 8, 2) == 1) return std::nullopt;
+    Bytes copy(data.begin(), data.end());
+    const std::size_t value = entry + 8;  // a SHORT sits in the value field's first two bytes
+    copy[value] = std::byte{bigEndian ? std::uint8_t{0} : std::uint8_t{1}};
+    copy[value + 1] = std::byte{bigEndian ? std::uint8_t{1} : std::uint8_t{0}};
+    return copy;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> announcedPixelCount(std::span<const std::byte> data) {
@@ -133,9 +172,12 @@ std::optional<Image> ImageSource::firstImage() const {
   QuietStandardError quiet;  // libpng and libjpeg print their own warnings
   const auto pixelCount = announcedPixelCount(data_);
   if (!pixelCount || *pixelCount > kMaxDecodedPixels) return std::nullopt;
-  // pixReadMem takes the first page of a TIFF and the first frame of a GIF,
-  // and applies no orientation metadata.
-  PIX* pix = pixReadMem(asBytes(data_), data_.size());
+  // pixReadMem takes the first page of a TIFF and the first frame of a GIF.
+  std::optional<Bytes> unrotated;
+  if (L_FORMAT_IS_TIFF(formatOf(data_))) unrotated = tiffInStoredOrientation(data_);
+  const std::span<const std::byte> pixels =
+      unrotated ? std::span<const std::byte>(*unrotated) : data_;
+  PIX* pix = pixReadMem(asBytes(pixels), pixels.size());
   if (pix == nullptr) return std::nullopt;
   auto native = std::make_shared<const NativeImage>(pix);
   return Image(native, static_cast<std::size_t>(pixGetWidth(pix)),

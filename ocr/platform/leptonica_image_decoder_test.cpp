@@ -128,6 +128,63 @@ TEST(LeptonicaDecoder, KeepsTheStoredOrientation) {
   EXPECT_EQ(image->height(), std::size_t{kHeight});
 }
 
+// An uncompressed 8-bit TIFF, kWidth x kHeight as stored, whose Orientation
+// tag asks viewers to rotate it 90 degrees clockwise.
+Bytes tiffWithOrientation(std::uint16_t orientation, bool bigEndian) {
+  struct Entry {
+    std::uint16_t tag, type;
+    std::uint32_t value;
+  };
+  constexpr std::uint16_t kShort = 3, kLong = 4;
+  constexpr std::uint32_t kPixelsAt = 8 + 2 + 10 * 12 + 4;
+  const Entry entries[] = {{256, kShort, kWidth},      {257, kShort, kHeight},
+                           {258, kShort, 8},           {259, kShort, 1},
+                           {262, kShort, 1},           {273, kLong, kPixelsAt},
+                           {274, kShort, orientation}, {277, kShort, 1},
+                           {278, kShort, kHeight},     {279, kLong, kWidth * kHeight}};
+  Bytes bytes;
+  auto put = [&](std::uint32_t value, int length) {
+    for (int i = 0; i < length; ++i) {
+      const int shift = bigEndian ? 8 * (length - 1 - i) : 8 * i;
+      bytes.push_back(std::byte((value >> shift) & 0xFF));
+    }
+  };
+  bytes.push_back(std::byte{bigEndian ? std::uint8_t{'M'} : std::uint8_t{'I'}});
+  bytes.push_back(bytes.back());
+  put(42, 2);
+  put(8, 4);
+  put(10, 2);
+  for (const Entry& e : entries) {
+    put(e.tag, 2);
+    put(e.type, 2);
+    put(1, 4);
+    if (e.type == kShort) {
+      put(e.value, 2);
+      put(0, 2);
+    } else {
+      put(e.value, 4);
+    }
+  }
+  put(0, 4);
+  for (int i = 0; i < kWidth * kHeight; ++i) bytes.push_back(std::byte(i % 251));
+  return bytes;
+}
+
+TEST(LeptonicaDecoder, IgnoresTheTiffOrientationTag) {
+  for (bool bigEndian : {false, true}) {
+    for (std::uint16_t orientation : {1, 3, 6, 8}) {
+      const auto image = decode(tiffWithOrientation(orientation, bigEndian));
+      ASSERT_TRUE(image.has_value()) << orientation;
+      EXPECT_EQ(image->width(), std::size_t{kWidth}) << orientation;
+      EXPECT_EQ(image->height(), std::size_t{kHeight}) << orientation;
+      // The first stored pixel stays at the top-left corner.
+      l_uint32 value = 0;
+      pixGetPixel(image->native().pix, 1, 0, &value);
+      EXPECT_EQ(value, 1u) << "orientation " << orientation << (bigEndian ? " MM" : " II");
+    }
+  }
+}
+
 TEST(LeptonicaDecoder, GivesNoSourceForBytesThatAreNoImage) {
   for (const std::string& text : {std::string(), std::string("x"),
                                   std::string("plain text, no image"), std::string(100, '\0')}) {

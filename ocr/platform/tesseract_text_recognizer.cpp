@@ -106,10 +106,31 @@ std::vector<Observation> textLines(tesseract::TessBaseAPI& api, double width, do
   return observations;
 }
 
+// What one recognition gives: results, or the failure of the whole call
+// (the engine could not start), or an error of the request itself.
 struct Recognition {
   std::optional<std::vector<Observation>> results;
+  std::optional<RecognitionError> performError;
   std::optional<RecognitionError> requestError;
 };
+
+Recognition couldNotStart(std::string description) {
+  Recognition recognition;
+  recognition.performError = RecognitionError{std::move(description)};
+  return recognition;
+}
+
+Recognition requestFailed(std::string description) {
+  Recognition recognition;
+  recognition.requestError = RecognitionError{std::move(description)};
+  return recognition;
+}
+
+Recognition recognized(std::vector<Observation> observations) {
+  Recognition recognition;
+  recognition.results = std::move(observations);
+  return recognition;
+}
 
 Recognition recognize(const std::string& models, bool languageCorrection, const Image& image) {
   runEngineSerially();
@@ -124,22 +145,20 @@ Recognition recognize(const std::string& models, bool languageCorrection, const 
   const std::vector<std::string> values(2, languageCorrection ? "1" : "0");
   if (api.Init(kModelDirectory, models.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names,
                &values, false) != 0) {
-    return {std::nullopt,
-            RecognitionError{"The recognition models (" + models + ") could not be loaded"}};
+    return couldNotStart("The recognition models (" + models + ") could not be loaded");
   }
   api.SetPageSegMode(tesseract::PSM_AUTO);
 
   PIX* pix = engineReadyCopy(image.native().pix);
-  if (pix == nullptr)
-    return {std::nullopt, RecognitionError{"The image could not be prepared for recognition"}};
+  if (pix == nullptr) return requestFailed("The image could not be prepared for recognition");
   api.SetImage(pix);
   pixDestroy(&pix);  // the engine keeps its own reference
   api.SetSourceResolution(kSourceResolution);
   if (api.Recognize(nullptr) != 0) {
-    return {std::nullopt, RecognitionError{"Text recognition failed"}};
+    return requestFailed("Text recognition failed");
   }
-  return {textLines(api, static_cast<double>(image.width()), static_cast<double>(image.height())),
-          std::nullopt};
+  return recognized(
+      textLines(api, static_cast<double>(image.width()), static_cast<double>(image.height())));
 }
 
 }  // namespace
@@ -197,6 +216,10 @@ std::optional<RecognitionError> ImageRequestHandler::perform(TextRecognitionRequ
         recognize(selection.models, request.usesLanguageCorrection_.value_or(true), image_);
   }
   request.results_ = std::move(recognition.results);
+  if (recognition.performError) {
+    request.completionHandler_(request, recognition.performError);
+    return recognition.performError;
+  }
   request.completionHandler_(request, recognition.requestError);
   return std::nullopt;
 }
