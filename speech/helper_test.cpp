@@ -364,7 +364,8 @@ TEST(EndOfInput, DuringCaptureCancelsTheTaskWithoutAnEvent) {
   ASSERT_TRUE(followsProtocol(outcome));
   EXPECT_LT(outcome.events().size(), 40u);
   EXPECT_NE(outcome.events().back(), endEvent());
-  EXPECT_EQ(outcome.trace.back(), "task.cancel");
+  // The audio thread may still deliver a buffer while the process ends.
+  EXPECT_EQ(withoutAudioBuffers(outcome.trace).back(), "task.cancel");
   EXPECT_FALSE(contains(outcome.trace, "engine.stop")) << "the exit ends the engine";
 }
 

@@ -15,8 +15,10 @@ enum MicrophoneAuthorizationStatus : int {
 
 // Whether this process may record from the microphone.
 //
-// Threads: calls come from the main thread; requestAccess answers later on a
-// thread of the platform's choosing.
+// Threads: calls come from the main thread, or, when speech recognition was
+// granted at its prompt, from the thread that delivered that answer (the
+// microphone step runs where the speech step's answer arrives); never two at
+// once. requestAccess answers later on a thread of the platform's choosing.
 class MicrophoneAuthorization {
  public:
   virtual ~MicrophoneAuthorization() = default;

@@ -56,6 +56,17 @@ void ignoreBrokenPipes() {
   (void)ignored;
 }
 
+// ThreadSanitizer sleeps a second at exit while other threads run, to catch
+// late races; the helper always exits with threads running, by design, and
+// every run would cost that second. (Ignored by builds without it.)
+std::string withoutExitSleep(const char* options) {
+  std::string text = options ? options : "";
+  if (text.find("atexit_sleep_ms") == std::string::npos) {
+    text += (text.empty() ? "" : ":") + std::string("atexit_sleep_ms=0");
+  }
+  return "TSAN_OPTIONS=" + text;
+}
+
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> lines;
   std::string::size_type start = 0;
@@ -166,9 +177,10 @@ HelperProcess::HelperProcess(const json& scenario, const std::vector<std::string
   std::vector<std::string> environmentTexts;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     std::string_view text(*entry);
-    if (text.starts_with("TARNWICK_SPEECH_")) continue;
+    if (text.starts_with("TARNWICK_SPEECH_") || text.starts_with("TSAN_OPTIONS=")) continue;
     environmentTexts.emplace_back(text);
   }
+  environmentTexts.push_back(withoutExitSleep(std::getenv("TSAN_OPTIONS")));
   environmentTexts.push_back("TARNWICK_SPEECH_SCENARIO=" + scenarioPath);
   environmentTexts.push_back("TARNWICK_SPEECH_TRACE=" + tracePath_);
   std::vector<char*> envp;
