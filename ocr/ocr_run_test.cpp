@@ -211,7 +211,11 @@ TEST_F(ScriptedRun, AFileWithoutReadPermissionCannotBeRead) {
   ChildOptions asNobody = options({"locked.png"});
   asNobody.dropRootPrivileges = true;  // root reads any file
   asNobody.environment.pop_back();     // nobody may not write the trace
-  expectFailure(testing::runChild(kScripted, asNobody), "Could not read image file: locked.png");
+  const ChildResult result = testing::runChild(kScripted, asNobody);
+  if (result.exitStatus == 127 && result.standardError.empty()) {
+    GTEST_SKIP() << "the unprivileged user cannot reach " << kScripted;
+  }
+  expectFailure(result, "Could not read image file: locked.png");
 }
 
 TEST_F(ScriptedRun, APathThatIsNotUtf8IsShownWithReplacementCharacters) {

@@ -6,7 +6,7 @@
 #   usage: ocr/bench/bench.sh BUILD_DIR [REPETITIONS]
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
-repetitions=${2:-5}
+repetitions=${2:-7}
 ocr="$build/ocr/tarnwick-ocr"
 samples="$(cd "$(dirname "$0")/../samples" && pwd)"
 tmp=$(mktemp -d)

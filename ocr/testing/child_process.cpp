@@ -1,6 +1,7 @@
 #include "testing/child_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -27,7 +28,9 @@ void makePipe(int fds[2]) {
     ::_exit(127);
   }
   if (options.dropRootPrivileges && ::geteuid() == 0) {
-    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(127);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+      ::_exit(127);
+    }
   }
   std::vector<const char*> argv{executable.c_str()};
   for (const auto& argument : options.arguments) argv.push_back(argument.c_str());
