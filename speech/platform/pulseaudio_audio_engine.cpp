@@ -134,7 +134,8 @@ bool PulseAudioInputNode::startCapture(std::string* error) {
 }
 
 void PulseAudioInputNode::stopCapture() {
-  if (connection_.state() != PulseAudioConnection::State::connected) return;
+  // Only this thread starts and stops streams, so stream_ can be read unlocked.
+  if (!stream_) return;
   pa_threaded_mainloop* mainloop = connection_.mainloop();
   MainloopLock lock(mainloop);
   if (!stream_) return;

@@ -41,9 +41,17 @@ PulseAudioConnection& PulseAudioConnection::shared() {
   return *connection;
 }
 
+PulseAudioConnection::~PulseAudioConnection() {
+  if (mainloop_) pa_threaded_mainloop_stop(mainloop_);
+  if (context_) {
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+  }
+  if (mainloop_) pa_threaded_mainloop_free(mainloop_);
+}
+
 PulseAudioConnection::State PulseAudioConnection::state() {
-  static std::mutex mutex;
-  std::lock_guard lock(mutex);
+  std::lock_guard lock(stateMutex_);
   if (!tried_) {
     tried_ = true;
     state_ = connect();
@@ -66,7 +74,8 @@ PulseAudioConnection::State PulseAudioConnection::connect() {
   pa_context_set_state_callback(context_, signalMainloop, mainloop_);
 
   pa_threaded_mainloop_lock(mainloop_);
-  if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+  if (pa_context_connect(context_, server_.empty() ? nullptr : server_.c_str(),
+                         PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
       pa_threaded_mainloop_start(mainloop_) < 0) {
     const bool denied = pa_context_errno(context_) == PA_ERR_ACCESS;
     pa_threaded_mainloop_unlock(mainloop_);

@@ -3,6 +3,7 @@
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -26,8 +27,14 @@ class PulseAudioConnection {
  public:
   enum class State { connected, noServer, accessDenied };
 
-  // The shared connection; never destroyed.
+  // The shared connection to the server the environment names (PULSE_SERVER,
+  // client.conf) or the session's own; never destroyed.
   static PulseAudioConnection& shared();
+  // A connection of its own to `server` ("unix:/path"), for tests.
+  explicit PulseAudioConnection(std::string server) : server_(std::move(server)) {}
+  ~PulseAudioConnection();
+  PulseAudioConnection(const PulseAudioConnection&) = delete;
+  PulseAudioConnection& operator=(const PulseAudioConnection&) = delete;
 
   // Connects on the first call (waiting at most a few seconds for the server).
   State state();
@@ -49,6 +56,9 @@ class PulseAudioConnection {
   PulseAudioConnection() = default;
   State connect();
 
+  std::string server_;  // empty: the default server
+
+  std::mutex stateMutex_;
   bool tried_ = false;
   State state_ = State::noServer;
   pa_threaded_mainloop* mainloop_ = nullptr;

@@ -1,0 +1,183 @@
+// The installed helper, end to end: tarnwick-speech started as a host starts
+// it, recording from a private sound server whose microphone plays Debian's
+// test recordings in real time.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/host_process.h"
+#include "e2e/recordings.h"
+#include "e2e/virtual_microphone.h"
+#include "e2e/word_error_rate.h"
+
+namespace tarnwick::speech::e2e {
+namespace {
+
+using nlohmann::json;
+
+// PocketSphinx's own tool gets 0.25 to 0.4 of these recordings' words wrong;
+// the bound leaves room for that and catches lost or garbled audio.
+constexpr double kWordErrorBound = 0.5;
+
+std::vector<json> eventsOf(const HostProcess& helper) {
+  std::vector<json> events;
+  for (const TimedLine& line : helper.lines()) {
+    events.push_back(json::parse(line.text, nullptr, /*allow_exceptions=*/false));
+  }
+  return events;
+}
+
+std::string describe(const HostProcess& helper) {
+  std::string text = "stdout:\n";
+  for (const TimedLine& line : helper.lines()) text += "  " + line.text + "\n";
+  return text + "stderr:\n" + helper.stderrText();
+}
+
+// The text of the last "result" event.
+std::string lastResult(const std::vector<json>& events) {
+  std::string text;
+  for (const json& event : events) {
+    if (event.value("type", "") == "result") text = event.value("text", "");
+  }
+  return text;
+}
+
+HostProcess startHelper(const std::string& server, const std::string& home) {
+  return HostProcess({TARNWICK_SPEECH_PATH, "en-US"},
+                     {{"PULSE_SERVER", server}, {"HOME", home}, {"LANG", "C.UTF-8"}});
+}
+
+class Dictation : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(microphone_.ready()) << microphone_.daemonLog(); }
+
+  // Stops when the microphone has played everything, then waits for the end.
+  Exit stopAfterPlaying(HostProcess& helper, double extraSeconds = 0.8) {
+    EXPECT_TRUE(microphone_.waitUntilPlayed(60));
+    std::this_thread::sleep_for(std::chrono::duration<double>(extraSeconds));
+    helper.sendLine("stop");
+    EXPECT_TRUE(helper.waitForLine("\"end\"", 10)) << describe(helper);
+    return helper.wait(5);
+  }
+
+  VirtualMicrophone microphone_;
+};
+
+TEST_F(Dictation, ARecordingGivesResultsWhileItPlaysAndItsTextAfterStop) {
+  const Recording recording = librivoxRecording("0870");
+  HostProcess helper = startHelper(microphone_.serverAddress(), microphone_.clientHome());
+  microphone_.play(roomTone(0.5, microphone_.format()));
+  const size_t clip = microphone_.play(readWave(recording.path, microphone_.format()));
+  ASSERT_TRUE(helper.waitForLine("\"result\"", 15)) << describe(helper);
+  const Exit exit = stopAfterPlaying(helper);
+
+  EXPECT_TRUE(exit.exited);
+  EXPECT_EQ(exit.status, 0);
+  EXPECT_EQ(helper.stderrText(), "");
+  const auto lines = helper.lines();
+  const auto events = eventsOf(helper);
+  ASSERT_GE(events.size(), 2u) << describe(helper);
+  EXPECT_EQ(events.back(), json({{"type", "end"}}));
+  EXPECT_EQ(events[events.size() - 2].value("type", ""), "result") << describe(helper);
+  // Results came while the recording was still playing.
+  ASSERT_TRUE(microphone_.clipEnd(clip));
+  EXPECT_LT(lines.front().at, *microphone_.clipEnd(clip)) << describe(helper);
+  EXPECT_LE(wordErrorRate(recording.transcript, lastResult(events)), kWordErrorBound)
+      << describe(helper);
+}
+
+TEST_F(Dictation, UtterancesWithPausesMakeOneTranscriptInTheirOrder) {
+  const std::vector<Recording> recordings = {librivoxRecording("0880"), librivoxRecording("0930"),
+                                             librivoxRecording("0890")};
+  HostProcess helper = startHelper(microphone_.serverAddress(), microphone_.clientHome());
+  std::string reference;
+  microphone_.play(roomTone(0.5, microphone_.format()));
+  for (const Recording& recording : recordings) {
+    microphone_.play(readWave(recording.path, microphone_.format()));
+    microphone_.play(roomTone(1.5, microphone_.format()));
+    reference += recording.transcript + " ";
+  }
+  const Exit exit = stopAfterPlaying(helper, 0.2);
+  EXPECT_EQ(exit.status, 0);
+  const auto events = eventsOf(helper);
+  EXPECT_EQ(events.back(), json({{"type", "end"}})) << describe(helper);
+  EXPECT_LE(wordErrorRate(reference, lastResult(events)), kWordErrorBound) << describe(helper);
+  // Each utterance closes as a sentence of its own.
+  const std::string text = lastResult(events);
+  EXPECT_GE(std::count(text.begin(), text.end(), '.'), 3) << text;
+}
+
+TEST_F(Dictation, SilenceAloneEndsWithNoSpeech) {
+  HostProcess helper = startHelper(microphone_.serverAddress(), microphone_.clientHome());
+  microphone_.play(roomTone(2.0, microphone_.format()));
+  const Exit exit = stopAfterPlaying(helper, 0);
+  EXPECT_EQ(exit.status, 0);
+  const auto events = eventsOf(helper);
+  ASSERT_EQ(events.size(), 2u) << describe(helper);
+  EXPECT_EQ(events[0], json({{"type", "error"}, {"error", "no-speech"}}));
+  EXPECT_EQ(events[1], json({{"type", "end"}}));
+  EXPECT_EQ(helper.stderrText(), "");
+}
+
+TEST_F(Dictation, ClosingStdinMidSpeechExitsAtOnceWithoutEnd) {
+  HostProcess helper = startHelper(microphone_.serverAddress(), microphone_.clientHome());
+  microphone_.play(roomTone(0.3, microphone_.format()));
+  microphone_.play(readWave(librivoxRecording("0870").path, microphone_.format()));
+  ASSERT_TRUE(helper.waitForLine("\"result\"", 15)) << describe(helper);
+  helper.closeStdin();
+  const auto closedAt = Clock::now();
+  const Exit exit = helper.wait(5);
+  EXPECT_TRUE(exit.exited);
+  EXPECT_EQ(exit.status, 0);
+  EXPECT_LT(Clock::now() - closedAt, std::chrono::seconds(2));
+  for (const json& event : eventsOf(helper)) {
+    EXPECT_EQ(event.value("type", ""), "result") << describe(helper);
+  }
+  EXPECT_EQ(helper.stderrText(), "");
+}
+
+TEST(DictationInStereo, A48kHzStereoMicrophoneIsRecognizedToo) {
+  VirtualMicrophone stereo(VirtualMicrophone::Options{.format = {48000, 2}});
+  ASSERT_TRUE(stereo.ready()) << stereo.daemonLog();
+  const Recording recording = librivoxRecording("0880");
+  HostProcess helper = startHelper(stereo.serverAddress(), stereo.clientHome());
+  stereo.play(roomTone(0.5, stereo.format()));
+  stereo.play(readWave(recording.path, stereo.format()));
+  ASSERT_TRUE(stereo.waitUntilPlayed(30));
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  helper.sendLine("stop");
+  ASSERT_TRUE(helper.waitForLine("\"end\"", 10)) << describe(helper);
+  EXPECT_EQ(helper.wait(5).status, 0);
+  EXPECT_LE(wordErrorRate(recording.transcript, lastResult(eventsOf(helper))), kWordErrorBound)
+      << describe(helper);
+}
+
+TEST(DictationWithoutServer, NoSoundServerGivesAudioCapture) {
+  HostProcess helper = startHelper("unix:/nonexistent/tarnwick/native", "/nonexistent");
+  const Exit exit = helper.wait(15);
+  EXPECT_TRUE(exit.exited);
+  EXPECT_EQ(exit.status, 0);
+  const auto events = eventsOf(helper);
+  ASSERT_EQ(events.size(), 2u) << describe(helper);
+  EXPECT_EQ(events[0], json({{"type", "error"}, {"error", "audio-capture"}}));
+  EXPECT_EQ(events[1], json({{"type", "end"}}));
+  EXPECT_EQ(helper.stderrText(), "");
+}
+
+TEST(DictationRefused, AServerThatRefusesUsIsTheMicrophoneDenied) {
+  if (!VirtualMicrophone::canRefuseClients())
+    GTEST_SKIP() << "needs root to run the server as another user";
+  VirtualMicrophone locked(VirtualMicrophone::Options{.format = {}, .anonymousAccess = false});
+  ASSERT_TRUE(locked.ready()) << locked.daemonLog();
+  HostProcess helper = startHelper(locked.serverAddress(), locked.clientHome());
+  const Exit exit = helper.wait(15);
+  EXPECT_EQ(exit.status, 0);
+  const auto events = eventsOf(helper);
+  ASSERT_EQ(events.size(), 2u) << describe(helper);
+  EXPECT_EQ(events[0], json({{"type", "error"}, {"error", "not-allowed"}}));
+  EXPECT_EQ(events[1], json({{"type", "end"}}));
+  EXPECT_EQ(helper.stderrText(), "");
+}
+
+}  // namespace
+}  // namespace tarnwick::speech::e2e

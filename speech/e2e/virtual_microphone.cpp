@@ -1,0 +1,328 @@
+#include "e2e/virtual_microphone.h"
+
+#include <fcntl.h>
+#include <pulse/pulseaudio.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace tarnwick::speech::e2e {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The user the daemon runs as when it refuses clients (nobody).
+constexpr uid_t kOtherUser = 65534;
+
+// The feeder writes this much audio at a time, on a fixed timeline.
+constexpr auto kChunk = 10ms;
+
+std::string readFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), {});
+}
+
+Samples samplesOfWaveBytes(const std::string& bytes) {
+  const size_t data = bytes.find("data");
+  if (data == std::string::npos || data + 8 > bytes.size()) return {};
+  Samples samples((bytes.size() - data - 8) / 2);
+  std::memcpy(samples.data(), bytes.data() + data + 8, samples.size() * 2);
+  return samples;
+}
+
+}  // namespace
+
+Samples readWave16kMono(const std::string& path) { return samplesOfWaveBytes(readFile(path)); }
+
+Samples readWave(const std::string& path, MicrophoneFormat format) {
+  if (format.rate == 16000 && format.channels == 1) return readWave16kMono(path);
+  char name[] = "/tmp/tarnwick-clip-XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0) return {};
+  close(fd);
+  const std::string raw = std::string(name) + ".raw";
+  const std::string command = "sox -q '" + path + "' -t raw -e signed-integer -b 16 -r " +
+                              std::to_string(format.rate) + " -c " +
+                              std::to_string(format.channels) + " '" + raw + "'";
+  Samples samples;
+  if (std::system(command.c_str()) == 0) {
+    const std::string bytes = readFile(raw);
+    samples.resize(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  }
+  unlink(raw.c_str());
+  unlink(name);
+  return samples;
+}
+
+Samples roomTone(double seconds, MicrophoneFormat format) {
+  Samples samples(static_cast<size_t>(seconds * format.rate) * format.channels);
+  uint32_t state = 2463534242u;
+  for (int16_t& sample : samples) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    sample = static_cast<int16_t>(static_cast<int>(state % 41) - 20);  // about -66 dBFS
+  }
+  return samples;
+}
+
+VirtualMicrophone::VirtualMicrophone() : VirtualMicrophone(Options{}) {}
+
+VirtualMicrophone::VirtualMicrophone(Options options) : options_(options) {
+  char folder[] = "/tmp/tarnwick-pulse-XXXXXX";
+  if (!mkdtemp(folder)) return;
+  folder_ = folder;
+  for (const char* sub : {"runtime", "home", "client-home", "state"}) {
+    fs::create_directories(folder_ + "/" + sub);
+  }
+  if (!options_.anonymousAccess && geteuid() == 0) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder_)) {
+      if (chown(entry.path().c_str(), kOtherUser, kOtherUser) != 0) return;
+    }
+    if (chown(folder_.c_str(), kOtherUser, kOtherUser) != 0) return;
+  }
+  startDaemon();
+  waitForDaemon();
+  if (!ready_) return;
+  feeder_ = std::thread([this] { feed(); });
+  watcher_ = std::thread([this] { watchSourceOutputs(); });
+}
+
+VirtualMicrophone::~VirtualMicrophone() {
+  stopping_ = true;
+  if (feeder_.joinable()) feeder_.join();
+  if (watcher_.joinable()) watcher_.join();
+  if (fifo_ >= 0) close(fifo_);
+  if (daemon_ > 0) {
+    kill(daemon_, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 200 && waitpid(daemon_, &status, WNOHANG) == 0; ++i) {
+      std::this_thread::sleep_for(10ms);
+    }
+    if (waitpid(daemon_, &status, WNOHANG) == 0) {
+      kill(daemon_, SIGKILL);
+      waitpid(daemon_, &status, 0);
+    }
+  }
+  if (!folder_.empty()) {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+}
+
+bool VirtualMicrophone::canRefuseClients() { return geteuid() == 0; }
+
+std::string VirtualMicrophone::serverAddress() const { return "unix:" + folder_ + "/native"; }
+
+std::string VirtualMicrophone::clientHome() const { return folder_ + "/client-home"; }
+
+std::string VirtualMicrophone::daemonLog() const { return readFile(folder_ + "/daemon.log"); }
+
+void VirtualMicrophone::startDaemon() {
+  const std::string script = folder_ + "/daemon.pa";
+  std::ofstream(script) << "load-module module-native-protocol-unix socket=" << folder_
+                        << "/native auth-anonymous=" << (options_.anonymousAccess ? 1 : 0)
+                        << " auth-group-enable=0 auth-cookie-enabled=1\n"
+                        << "load-module module-pipe-source source_name=mic file=" << folder_
+                        << "/mic.fifo format=s16le rate=" << options_.format.rate
+                        << " channels=" << options_.format.channels << "\n"
+                        << "load-module module-always-sink\n"
+                        << "set-default-source mic\n";
+  const std::string log = folder_ + "/daemon.log";
+  daemon_ = fork();
+  if (daemon_ != 0) return;
+  // The child: the daemon goes when the test process goes.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int nullFd = open("/dev/null", O_RDONLY);
+  dup2(nullFd, 0);
+  dup2(logFd, 1);
+  dup2(logFd, 2);
+  setenv("PULSE_RUNTIME_PATH", (folder_ + "/runtime").c_str(), 1);
+  setenv("PULSE_STATE_PATH", (folder_ + "/state").c_str(), 1);
+  setenv("HOME", (folder_ + "/home").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (folder_ + "/home/.config").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (folder_ + "/runtime").c_str(), 1);
+  unsetenv("PULSE_SERVER");
+  if (!options_.anonymousAccess && geteuid() == 0) {
+    // The server trusts clients of its own user; as another user it asks a
+    // cookie of them, which they do not have.
+    if (setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) _exit(126);
+  }
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  execlp("pulseaudio", "pulseaudio", "-n", "-F", script.c_str(), "--daemonize=no",
+         "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no", "--disable-shm=yes",
+         "--log-target=stderr", static_cast<char*>(nullptr));
+  _exit(127);
+}
+
+void VirtualMicrophone::waitForDaemon() {
+  const std::string fifo = folder_ + "/mic.fifo";
+  const std::string socket = folder_ + "/native";
+  const auto deadline = Clock::now() + 10s;
+  while (Clock::now() < deadline) {
+    if (waitpid(daemon_, nullptr, WNOHANG) != 0) {
+      daemon_ = -1;
+      return;
+    }
+    struct stat info {};
+    if (stat(fifo.c_str(), &info) == 0 && S_ISFIFO(info.st_mode) &&
+        stat(socket.c_str(), &info) == 0) {
+      fifo_ = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fifo_ >= 0) {
+        ready_ = true;
+        return;
+      }
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+size_t VirtualMicrophone::play(Samples samples) {
+  std::lock_guard lock(mutex_);
+  clips_.push_back(std::move(samples));
+  clipEnds_.emplace_back();
+  return clips_.size() - 1;
+}
+
+std::optional<Clock::time_point> VirtualMicrophone::clipEnd(size_t index) const {
+  std::lock_guard lock(mutex_);
+  return index < clipEnds_.size() ? clipEnds_[index] : std::nullopt;
+}
+
+bool VirtualMicrophone::waitUntilPlayed(double timeoutSeconds) {
+  const auto deadline = Clock::now() + std::chrono::duration<double>(timeoutSeconds);
+  while (Clock::now() < deadline) {
+    {
+      std::lock_guard lock(mutex_);
+      if (nextClip_ >= clips_.size()) return true;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+double VirtualMicrophone::secondsQueued() const {
+  std::lock_guard lock(mutex_);
+  size_t samples = 0;
+  for (size_t i = nextClip_; i < clips_.size(); ++i) samples += clips_[i].size();
+  samples -= std::min(samples, positionInClip_);
+  return double(samples) / options_.format.channels / options_.format.rate;
+}
+
+std::optional<Clock::time_point> VirtualMicrophone::firstCaptureOpenedAt() const {
+  std::lock_guard lock(mutex_);
+  return captureOpened_;
+}
+
+void VirtualMicrophone::feed() {
+  const size_t perChunk = static_cast<size_t>(options_.format.rate) * options_.format.channels *
+                          std::chrono::duration_cast<std::chrono::microseconds>(kChunk).count() /
+                          1000000;
+  const Samples tone = roomTone(1.0, options_.format);
+  size_t tonePosition = 0;
+  Samples chunk;
+  auto due = Clock::now();
+  while (!stopping_) {
+    chunk.clear();
+    std::optional<size_t> finished;
+    {
+      std::lock_guard lock(mutex_);
+      while (chunk.size() < perChunk && nextClip_ < clips_.size()) {
+        const Samples& clip = clips_[nextClip_];
+        const size_t take = std::min(perChunk - chunk.size(), clip.size() - positionInClip_);
+        chunk.insert(chunk.end(), clip.begin() + positionInClip_,
+                     clip.begin() + positionInClip_ + take);
+        positionInClip_ += take;
+        if (positionInClip_ == clip.size()) {
+          finished = nextClip_;
+          ++nextClip_;
+          positionInClip_ = 0;
+          break;  // a clip's end is timed on its own chunk
+        }
+      }
+    }
+    while (chunk.size() < perChunk) {
+      chunk.push_back(tone[tonePosition]);
+      tonePosition = (tonePosition + 1) % tone.size();
+    }
+    // Keep to the timeline: each chunk is written when its time has come.
+    std::this_thread::sleep_until(due);
+    due += kChunk;
+    // Like a live microphone, audio that nobody takes is lost: the daemon
+    // reads its pipe only while something records, and a full pipe drops the
+    // chunk rather than stalling the timeline.
+    const char* bytes = reinterpret_cast<const char*>(chunk.data());
+    size_t left = chunk.size() * 2;
+    while (left > 0 && !stopping_) {
+      const ssize_t written = write(fifo_, bytes, left);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) break;
+      bytes += written;
+      left -= static_cast<size_t>(written);
+    }
+    if (finished) {
+      std::lock_guard lock(mutex_);
+      clipEnds_[*finished] = Clock::now();
+    }
+  }
+}
+
+void VirtualMicrophone::watchSourceOutputs() {
+  pa_mainloop* loop = pa_mainloop_new();
+  pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "tarnwick-e2e-watcher");
+  struct Watch {
+    VirtualMicrophone* microphone;
+    bool subscribed = false;
+  } watch{this};
+  pa_context_set_state_callback(
+      context,
+      [](pa_context* c, void* data) {
+        auto* w = static_cast<Watch*>(data);
+        if (pa_context_get_state(c) != PA_CONTEXT_READY || w->subscribed) return;
+        w->subscribed = true;
+        pa_context_set_subscribe_callback(
+            c,
+            [](pa_context*, pa_subscription_event_type_t type, uint32_t, void* data) {
+              auto* m = static_cast<VirtualMicrophone*>(data);
+              const bool created =
+                  (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_NEW &&
+                  (type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) ==
+                      PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT;
+              if (!created) return;
+              const auto now = Clock::now();
+              std::lock_guard lock(m->mutex_);
+              if (!m->captureOpened_) m->captureOpened_ = now;
+            },
+            w->microphone);
+        pa_operation* operation =
+            pa_context_subscribe(c, PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT, nullptr, nullptr);
+        if (operation) pa_operation_unref(operation);
+      },
+      &watch);
+  const std::string server = serverAddress();
+  if (pa_context_connect(context, server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+    while (!stopping_) {
+      if (pa_mainloop_iterate(loop, 0, nullptr) < 0) break;
+      // Source outputs are rare events; a short nap keeps timing within a ms.
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  pa_context_disconnect(context);
+  pa_context_unref(context);
+  pa_mainloop_free(loop);
+}
+
+}  // namespace tarnwick::speech::e2e
