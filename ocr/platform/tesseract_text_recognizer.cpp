@@ -32,6 +32,9 @@ void runEngineSerially() { omp_set_max_active_levels(0); }
 // estimating (and warning about) it.
 constexpr int kSourceResolution = 96;
 
+// Tesseract keeps coordinates in 16-bit integers and refuses larger images.
+constexpr std::size_t kMaxEngineSide = 32767;
+
 struct LanguageModel {
   const char* tag;
   const char* model;
@@ -62,24 +65,29 @@ bool isMostlyDark(PIX* pix) {
   return mean < kMiddleGrey;
 }
 
-// The copy the engine works on. Tesseract reads 1, 8 and 32 bits per pixel,
+// The image the engine works on. Tesseract reads 1, 8 and 32 bits per pixel,
 // so colour maps and other depths become 32-bit colour, and transparency is
 // blended over white, as viewers show it. Dark images are inverted: the
 // engine's line finding expects dark text, and on light-on-dark text it
 // falls back to recognizing every word a second time inverted (about 150 ms
-// on the dark sample). Positions do not change.
-PIX* engineReadyCopy(PIX* source) {
-  PIX* copy = nullptr;
+// on the dark sample). Positions do not change. The decoded pixels are never
+// modified; an image that needs no change is shared, not copied.
+PIX* engineReadyImage(PIX* source) {
+  PIX* prepared = nullptr;
   const l_int32 depth = pixGetDepth(source);
   if (depth == 32 && pixGetSpp(source) == 4) {
-    copy = pixAlphaBlendUniform(source, 0xffffff00);
+    prepared = pixAlphaBlendUniform(source, 0xffffff00);
   } else if (pixGetColormap(source) != nullptr || (depth != 1 && depth != 8 && depth != 32)) {
-    copy = pixConvertTo32(source);
+    prepared = pixConvertTo32(source);
   } else {
-    copy = pixCopy(nullptr, source);
+    prepared = pixClone(source);
   }
-  if (copy != nullptr && isMostlyDark(copy)) pixInvert(copy, copy);
-  return copy;
+  if (prepared != nullptr && isMostlyDark(prepared)) {
+    PIX* inverted = pixInvert(nullptr, prepared);
+    pixDestroy(&prepared);
+    prepared = inverted;
+  }
+  return prepared;
 }
 
 NormalizedRect normalizedLowerLeft(int left, int top, int right, int bottom, double width,
@@ -133,6 +141,10 @@ Recognition recognized(std::vector<Observation> observations) {
 }
 
 Recognition recognize(const std::string& models, bool languageCorrection, const Image& image) {
+  if (image.width() > kMaxEngineSide || image.height() > kMaxEngineSide) {
+    return requestFailed("The image is too large for text recognition (at most " +
+                         std::to_string(kMaxEngineSide) + " pixels on each side)");
+  }
   runEngineSerially();
   // The engine lives until the process exits: freeing its models would only
   // delay the exit (about 20 ms for the three languages).
@@ -149,7 +161,7 @@ Recognition recognize(const std::string& models, bool languageCorrection, const 
   }
   api.SetPageSegMode(tesseract::PSM_AUTO);
 
-  PIX* pix = engineReadyCopy(image.native().pix);
+  PIX* pix = engineReadyImage(image.native().pix);
   if (pix == nullptr) return requestFailed("The image could not be prepared for recognition");
   api.SetImage(pix);
   pixDestroy(&pix);  // the engine keeps its own reference

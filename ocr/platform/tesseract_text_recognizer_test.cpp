@@ -129,6 +129,24 @@ TEST(RealOcr, AnswersAnEmptyArrayForImagesWithoutText) {
   }
 }
 
+// Tesseract keeps coordinates in 16 bits; wider images are a request error,
+// reported before any model is loaded.
+TEST(RealOcr, ReportsImagesTooWideForTheEngine) {
+  PIX* pix = pixCreate(40000, 8, 1);
+  l_uint8* data = nullptr;
+  size_t size = 0;
+  pixWriteMemPng(&data, &size, pix, 0.0f);
+  const std::string png(reinterpret_cast<char*>(data), size);
+  lept_free(data);
+  pixDestroy(&pix);
+  const auto result = testing::runChild(kOcr, {}, png);
+  EXPECT_EQ(result.standardOutput, "");
+  EXPECT_EQ(result.standardError,
+            "Vision OCR error: The image is too large for text recognition (at most 32767 pixels "
+            "on each side)\n");
+  EXPECT_EQ(result.exitStatus, 1);
+}
+
 class ModelSelectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
