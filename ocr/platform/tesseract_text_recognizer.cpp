@@ -198,7 +198,13 @@ ModelSelection selectModels(const std::vector<std::string>& languages,
   return selection;
 }
 
-// The engine reads all settings when it runs, so the setters only record.
+// The setters only record; perform reads the settings. How they map onto
+// Tesseract: both recognition levels run the LSTM engine (the installed
+// models are its only ones, and it is the engine's most accurate mode);
+// language correction is the engine's dictionaries; the languages are the
+// models loaded, first one first; and the engine always chooses among the
+// loaded languages word by word, which is what automatic detection asks for,
+// so that setting changes nothing.
 void TextRecognitionRequest::setRecognitionLevel(RecognitionLevel level) {
   recognitionLevel_ = level;
 }
