@@ -220,6 +220,17 @@ INSTANTIATE_TEST_SUITE_P(
                           {kSpeechStatus, kSpeechPrompt, kMicrophoneStatus, kMicrophonePrompt}}),
     [](const auto& info) { return info.param.name; });
 
+TEST(Authorization, ARefusalFoundDuringStartUpIsReportedEvenWithInputClosedAtLaunch) {
+  for (const json& scenario : {json{{"speechAuthorization", {{"status", 1}}}},
+                               json{{"speechAuthorization", {{"status", 2}}}},
+                               json{{"microphoneAuthorization", {{"status", 2}}}}}) {
+    SCOPED_TRACE(scenario.dump());
+    Outcome outcome = runHelperWithoutInput(scenario, {"en-US"});
+    ASSERT_TRUE(followsProtocol(outcome));
+    EXPECT_EQ(outcome.events(), (Events{errorEvent("not-allowed"), endEvent()}));
+  }
+}
+
 TEST(Authorization, SessionExistsBeforeTheChainAndNoPromptWhenBothAreKnown) {
   HelperProcess helper(json::object(), {"en-US"});
   ASSERT_TRUE(helper.waitForTrace("task.create"));
