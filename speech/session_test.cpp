@@ -199,6 +199,23 @@ TEST(StopTimer, StopDuringAPromptStillEndsTheRun) {
   EXPECT_FALSE(contains(outcome.trace, "engine.start"));
 }
 
+TEST(StopTimer, CaptureGrantedAfterAStopStillEndsByTheFirstTimer) {
+  // The prompt is answered after the "stop": capture starts on audio that has
+  // already ended, and the timer armed by the "stop" still ends the run.
+  json scenario{{"speechAuthorization", {{"status", 0}, {"prompt", {{"delayMs", 1500}}}}}};
+  HelperProcess helper(scenario, {"en-US"});
+  ASSERT_TRUE(helper.waitForTrace("speech.requestAuthorization"));
+  const double stoppedAt = helper.secondsSinceStart();
+  helper.send("stop\n");
+  Outcome outcome = helper.wait();
+  ASSERT_TRUE(followsProtocol(outcome));
+  EXPECT_EQ(outcome.events(), Events{endEvent()});
+  EXPECT_GE(outcome.seconds - stoppedAt, 3.9);
+  EXPECT_LT(outcome.seconds - stoppedAt, 8.0);
+  EXPECT_LT(indexOf(outcome.trace, "request.endAudio"), indexOf(outcome.trace, "engine.start"));
+  EXPECT_TRUE(contains(outcome.trace, "task.create"));
+}
+
 // --- The task's answers ----------------------------------------------------------
 
 struct AnswerCase {
