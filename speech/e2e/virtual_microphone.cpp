@@ -98,6 +98,9 @@ VirtualMicrophone::VirtualMicrophone(Options options) : options_(options) {
   if (!ready_) return;
   feeder_ = std::thread([this] { feed(); });
   watcher_ = std::thread([this] { watchSourceOutputs(); });
+  // Clients come only once the watcher sees them.
+  std::unique_lock lock(mutex_);
+  watching_.wait_for(lock, 5s, [this] { return watcherReady_; });
 }
 
 VirtualMicrophone::~VirtualMicrophone() {
@@ -307,8 +310,15 @@ void VirtualMicrophone::watchSourceOutputs() {
               if (!m->captureOpened_) m->captureOpened_ = now;
             },
             w->microphone);
-        pa_operation* operation =
-            pa_context_subscribe(c, PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT, nullptr, nullptr);
+        pa_operation* operation = pa_context_subscribe(
+            c, PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT,
+            [](pa_context*, int, void* data) {
+              auto* m = static_cast<VirtualMicrophone*>(data);
+              std::lock_guard lock(m->mutex_);
+              m->watcherReady_ = true;
+              m->watching_.notify_all();
+            },
+            w->microphone);
         if (operation) pa_operation_unref(operation);
       },
       &watch);

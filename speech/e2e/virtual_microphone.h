@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -94,6 +95,8 @@ class VirtualMicrophone {
   size_t nextClip_ = 0;
   size_t positionInClip_ = 0;
   std::optional<Clock::time_point> captureOpened_;
+  bool watcherReady_ = false;
+  std::condition_variable watching_;
   std::atomic<bool> stopping_{false};
   std::thread feeder_;
   std::thread watcher_;

@@ -33,9 +33,15 @@ void silencePocketSphinxLogging() {
 std::unique_ptr<PocketSphinxDecoder> PocketSphinxDecoder::load(const PocketSphinxModel& model,
                                                                std::string* why) {
   silencePocketSphinxLogging();
-  cmd_ln_t* config =
-      cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acousticModel.c_str(), "-lm",
-                  model.languageModel.c_str(), "-dict", model.dictionary.c_str(), nullptr);
+  // Beside the model, a few search settings differ from the engine's
+  // defaults, chosen by measurement on Debian's test recordings (speech/bench):
+  // - at most 5000 active HMMs per frame: the same words at half the CPU;
+  // - 0.33 s of silence ends an utterance (0.5 s by default), and a narrower
+  //   second pass: the closing words come sooner after the speech ends.
+  cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acousticModel.c_str(),
+                                 "-lm", model.languageModel.c_str(), "-dict",
+                                 model.dictionary.c_str(), "-maxhmmpf", "5000", "-vad_postspeech",
+                                 "33", "-fwdflatefwid", "2", "-fwdflatsfwin", "10", nullptr);
   if (!config) {
     if (why) *why = "the decoder configuration was refused";
     return nullptr;
