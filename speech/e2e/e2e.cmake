@@ -44,5 +44,11 @@ function(tarnwick_add_speech_e2e_tests)
     TARNWICK_SPEECH_PATH="$<TARGET_FILE:tarnwick-speech>")
   target_link_libraries(speech-bench PRIVATE speech_e2e_support nlohmann_json::nlohmann_json)
   add_dependencies(speech-bench tarnwick-speech)
+
+  add_executable(speech-demo demo/speech_demo.cpp)
+  target_compile_definitions(speech-demo PRIVATE
+    TARNWICK_SPEECH_PATH="$<TARGET_FILE:tarnwick-speech>")
+  target_link_libraries(speech-demo PRIVATE speech_e2e_support)
+  add_dependencies(speech-demo tarnwick-speech)
 endfunction()
 cmake_language(DEFER CALL tarnwick_add_speech_e2e_tests)
