@@ -136,6 +136,24 @@ TEST_F(Dictation, ClosingStdinMidSpeechExitsAtOnceWithoutEnd) {
   EXPECT_EQ(helper.stderrText(), "");
 }
 
+TEST_F(Dictation, AServerThatGoesAwayMidRunStillLetsTheRunEnd) {
+  const Recording recording = librivoxRecording("0880");
+  HostProcess helper = startHelper(microphone_.serverAddress(), microphone_.clientHome());
+  microphone_.play(roomTone(0.5, microphone_.format()));
+  microphone_.play(readWave(recording.path, microphone_.format()));
+  ASSERT_TRUE(microphone_.waitUntilPlayed(30));
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  microphone_.stopDaemon();
+  helper.sendLine("stop");
+  ASSERT_TRUE(helper.waitForLine("\"end\"", 10)) << describe(helper);
+  const Exit exit = helper.wait(5);
+  EXPECT_TRUE(exit.exited);
+  EXPECT_EQ(exit.status, 0);
+  EXPECT_EQ(helper.stderrText(), "");
+  EXPECT_LE(wordErrorRate(recording.transcript, lastResult(eventsOf(helper))), kWordErrorBound)
+      << describe(helper);
+}
+
 TEST(DictationInStereo, A48kHzStereoMicrophoneIsRecognizedToo) {
   VirtualMicrophone stereo(VirtualMicrophone::Options{.format = {48000, 2}});
   ASSERT_TRUE(stereo.ready()) << stereo.daemonLog();

@@ -108,21 +108,25 @@ VirtualMicrophone::~VirtualMicrophone() {
   if (feeder_.joinable()) feeder_.join();
   if (watcher_.joinable()) watcher_.join();
   if (fifo_ >= 0) close(fifo_);
-  if (daemon_ > 0) {
-    kill(daemon_, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 200 && waitpid(daemon_, &status, WNOHANG) == 0; ++i) {
-      std::this_thread::sleep_for(10ms);
-    }
-    if (waitpid(daemon_, &status, WNOHANG) == 0) {
-      kill(daemon_, SIGKILL);
-      waitpid(daemon_, &status, 0);
-    }
-  }
+  stopDaemon();
   if (!folder_.empty()) {
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
   }
+}
+
+void VirtualMicrophone::stopDaemon() {
+  if (daemon_ <= 0) return;
+  kill(daemon_, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 200 && waitpid(daemon_, &status, WNOHANG) == 0; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  if (waitpid(daemon_, &status, WNOHANG) == 0) {
+    kill(daemon_, SIGKILL);
+    waitpid(daemon_, &status, 0);
+  }
+  daemon_ = -1;
 }
 
 bool VirtualMicrophone::canRefuseClients() { return geteuid() == 0; }

@@ -74,6 +74,9 @@ class VirtualMicrophone {
   // Seconds of audio queued but not played yet.
   double secondsQueued() const;
 
+  // Ends the daemon now, as a crashing or restarted sound server would.
+  void stopDaemon();
+
   // When a recording stream was first opened on the microphone, if one was.
   std::optional<Clock::time_point> firstCaptureOpenedAt() const;
 

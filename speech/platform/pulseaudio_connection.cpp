@@ -28,11 +28,15 @@ void silencePulseAudioLogging() {
   static std::once_flag once;
   std::call_once(once, [] {
     using ParseTarget = void* (*)(const char*);
-    using SetTarget = void (*)(void*);
+    using UseTarget = void (*)(void*);
     auto parseTarget = reinterpret_cast<ParseTarget>(dlsym(RTLD_DEFAULT, "pa_log_parse_target"));
-    auto setTarget = reinterpret_cast<SetTarget>(dlsym(RTLD_DEFAULT, "pa_log_set_target"));
-    if (!parseTarget || !setTarget) return;
-    if (void* target = parseTarget("null")) setTarget(target);
+    auto setTarget = reinterpret_cast<UseTarget>(dlsym(RTLD_DEFAULT, "pa_log_set_target"));
+    auto freeTarget = reinterpret_cast<UseTarget>(dlsym(RTLD_DEFAULT, "pa_log_target_free"));
+    if (!parseTarget || !setTarget || !freeTarget) return;
+    if (void* target = parseTarget("null")) {
+      setTarget(target);  // copies it
+      freeTarget(target);
+    }
   });
 }
 
