@@ -14,14 +14,20 @@ target_compile_definitions(speech_e2e_support PRIVATE
 target_link_libraries(speech_e2e_support PUBLIC PkgConfig::LIBPULSE Threads::Threads)
 
 # libpulse is not built with ThreadSanitizer, whose view of its locks would be
-# blind; these tests run in the release and address-sanitizer builds.
-set(TARNWICK_E2E_LABELS "e2e;no-tsan")
+# blind; these tests run in the release and address-sanitizer builds. They get
+# the labels "e2e" and "no-tsan" from a file that CTest reads after the
+# discovered tests (a list does not pass through gtest_discover_tests).
+set(TARNWICK_E2E_LABELS_FILE ${CMAKE_CURRENT_BINARY_DIR}/speech_e2e_labels.cmake)
+file(WRITE ${TARNWICK_E2E_LABELS_FILE} [=[
+foreach(test IN LISTS speech_pulseaudio_e2e_test_TESTS speech_dictation_e2e_test_TESTS)
+  set_tests_properties(${test} PROPERTIES LABELS "e2e;no-tsan")
+endforeach()
+]=])
 
 add_executable(speech_pulseaudio_e2e_test e2e/pulseaudio_backend_e2e_test.cpp)
 target_link_libraries(speech_pulseaudio_e2e_test PRIVATE
   speech_e2e_support speech_platform_linux GTest::gtest_main)
-gtest_discover_tests(speech_pulseaudio_e2e_test DISCOVERY_TIMEOUT 30
-  PROPERTIES LABELS "${TARNWICK_E2E_LABELS}" TIMEOUT 60)
+gtest_discover_tests(speech_pulseaudio_e2e_test DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 60)
 
 # The helper's tests need the tarnwick-speech target, which is defined after
 # this file is read: they are added once the directory is complete.
@@ -36,8 +42,8 @@ function(tarnwick_add_speech_e2e_tests)
   target_link_libraries(speech_dictation_e2e_test PRIVATE
     speech_e2e_support nlohmann_json::nlohmann_json GTest::gtest_main)
   add_dependencies(speech_dictation_e2e_test tarnwick-speech)
-  gtest_discover_tests(speech_dictation_e2e_test DISCOVERY_TIMEOUT 30
-    PROPERTIES LABELS "${TARNWICK_E2E_LABELS}" TIMEOUT 90)
+  gtest_discover_tests(speech_dictation_e2e_test DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 90)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${TARNWICK_E2E_LABELS_FILE})
 
   add_executable(speech-bench bench/speech_bench.cpp)
   target_compile_definitions(speech-bench PRIVATE
