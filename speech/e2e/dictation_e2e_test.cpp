@@ -182,6 +182,20 @@ TEST(DictationWithoutServer, NoSoundServerGivesAudioCapture) {
   EXPECT_EQ(helper.stderrText(), "");
 }
 
+TEST(DictationWithoutMicrophone, AServerWithOnlyASinkMonitorGivesAudioCapture) {
+  VirtualMicrophone server(
+      VirtualMicrophone::Options{.format = {}, .anonymousAccess = true, .withMicrophone = false});
+  ASSERT_TRUE(server.ready()) << server.daemonLog();
+  HostProcess helper = startHelper(server.serverAddress(), server.clientHome());
+  const Exit exit = helper.wait(15);
+  EXPECT_EQ(exit.status, 0);
+  const auto events = eventsOf(helper);
+  ASSERT_EQ(events.size(), 2u) << describe(helper);
+  EXPECT_EQ(events[0], json({{"type", "error"}, {"error", "audio-capture"}}));
+  EXPECT_EQ(events[1], json({{"type", "end"}}));
+  EXPECT_EQ(helper.stderrText(), "");
+}
+
 TEST(DictationRefused, AServerThatRefusesUsIsTheMicrophoneDenied) {
   if (!VirtualMicrophone::canRefuseClients())
     GTEST_SKIP() << "needs root to run the server as another user";

@@ -95,7 +95,7 @@ VirtualMicrophone::VirtualMicrophone(Options options) : options_(options) {
   }
   startDaemon();
   waitForDaemon();
-  if (!ready_) return;
+  if (!ready_ || fifo_ < 0) return;
   feeder_ = std::thread([this] { feed(); });
   watcher_ = std::thread([this] { watchSourceOutputs(); });
   // Clients come only once the watcher sees them.
@@ -142,11 +142,14 @@ void VirtualMicrophone::startDaemon() {
   std::ofstream(script) << "load-module module-native-protocol-unix socket=" << folder_
                         << "/native auth-anonymous=" << (options_.anonymousAccess ? 1 : 0)
                         << " auth-group-enable=0 auth-cookie-enabled=1\n"
-                        << "load-module module-pipe-source source_name=mic file=" << folder_
-                        << "/mic.fifo format=s16le rate=" << options_.format.rate
-                        << " channels=" << options_.format.channels << "\n"
-                        << "load-module module-always-sink\n"
-                        << "set-default-source mic\n";
+                        << "load-module module-always-sink\n";
+  if (options_.withMicrophone) {
+    std::ofstream(script, std::ios::app)
+        << "load-module module-pipe-source source_name=mic file=" << folder_
+        << "/mic.fifo format=s16le rate=" << options_.format.rate
+        << " channels=" << options_.format.channels << "\n"
+        << "set-default-source mic\n";
+  }
   const std::string log = folder_ + "/daemon.log";
   daemon_ = fork();
   if (daemon_ != 0) return;
@@ -185,6 +188,10 @@ void VirtualMicrophone::waitForDaemon() {
       return;
     }
     struct stat info {};
+    if (!options_.withMicrophone && stat(socket.c_str(), &info) == 0) {
+      ready_ = true;
+      return;
+    }
     if (stat(fifo.c_str(), &info) == 0 && S_ISFIFO(info.st_mode) &&
         stat(socket.c_str(), &info) == 0) {
       fifo_ = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);

@@ -44,6 +44,9 @@ class VirtualMicrophone {
     // It then runs as another user (its own user it always trusts), which
     // needs root; canRefuseClients() says whether that is possible.
     bool anonymousAccess = true;
+    // Without the pipe source the server has no microphone: only the monitor
+    // of its sink, which is its default source then.
+    bool withMicrophone = true;
   };
 
   VirtualMicrophone();

@@ -145,7 +145,6 @@ class Recognition {
   void failDecoding() {
     control_->deliver(std::nullopt, makeError(kPocketSphinxErrorDomain, kPocketSphinxDecodingFailed,
                                               "the decoder refused the audio"));
-    failed_ = true;
   }
 
   // Feeds pcm_ to the decoder piece by piece, closing utterances where voice
@@ -232,7 +231,6 @@ class Recognition {
   std::optional<PocketSphinxAudioConverter> converter_;
   std::vector<int16_t> pcm_;
   bool inUtterance_ = false;
-  bool failed_ = false;
   size_t samplesSincePartial_ = 0;
   std::string lastPartial_;
   std::optional<RecognitionResult> lastClosing_;
