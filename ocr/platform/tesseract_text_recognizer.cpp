@@ -1,10 +1,15 @@
 // Text recognition on Tesseract 5 with its LSTM engine: one observation per
 // text line, with the line's confidence.
+#include <malloc.h>
 #include <omp.h>
+#include <sys/mman.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -27,6 +32,39 @@ constexpr const char* kModelDirectory = TARNWICK_TESSDATA_DIR;
 // either way) at half the CPU time (0.49-0.67 s user against 0.89-1.51 s),
 // and no threads competing when a host runs several helpers at once.
 void runEngineSerially() { omp_set_max_active_levels(0); }
+
+// Loading the three models allocates about 130 MB that is written once, and
+// the kernel hands it out a 4 KB page at a time: about 35,000 page faults per
+// run, a sixth of the wall time. Backed by 2 MB pages it takes about 1,500.
+// The kernel uses them only for memory marked with madvise (Debian's default
+// transparent huge page mode), and glibc marks its heap only when told so
+// through the environment, which the helper does not read; so the heap is
+// grown once, by a reserve that covers the models and recognition, and that
+// range is marked. Measured on the samples (15 cores, THP "madvise"): engine
+// start-up 370 -> 290 ms, the whole run about 0.60 -> 0.51 s, peak RSS +3 MB,
+// recognized text unchanged. Where the allocator is not glibc's (sanitizer
+// builds) or the kernel has no huge pages, this changes nothing.
+void backEngineMemoryWithHugePages() {
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  constexpr int kReserve = 256 << 20;
+  // glibc's upper limit: blocks up to this size come from the heap instead
+  // of mappings of their own, which would be faulted in a page at a time.
+  constexpr int kLargestHeapBlock = 32 << 20;
+  constexpr std::size_t kProbe = 16 << 20;  // more than the heap has free yet
+  // Every growth of the heap adds the reserve, and freed memory stays in the
+  // heap: returning it would only unmark it and have it faulted in again.
+  if (mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock) != 1 || mallopt(M_TOP_PAD, kReserve) != 1 ||
+      mallopt(M_TRIM_THRESHOLD, 2 * kReserve) != 1) {
+    return;
+  }
+  void* probe = std::malloc(kProbe);  // grows the heap by the probe and the reserve
+  const auto begin = (reinterpret_cast<std::uintptr_t>(probe) + kHugePage - 1) & ~(kHugePage - 1);
+  const auto end = reinterpret_cast<std::uintptr_t>(::sbrk(0)) & ~(kHugePage - 1);
+  std::free(probe);
+  // Only a range that is this growth of the heap, nothing else, is marked.
+  if (probe == nullptr || begin >= end || end - begin > kProbe + kReserve) return;
+  ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 // Screenshots carry no usable resolution; telling the engine one spares it
 // estimating (and warning about) it.
@@ -114,6 +152,17 @@ std::vector<Observation> textLines(tesseract::TessBaseAPI& api, double width, do
   return observations;
 }
 
+// The engine lives until the process exits: freeing its models would only
+// delay the exit (about 20 ms for the three languages). Its memory is set up
+// before its first allocation.
+tesseract::TessBaseAPI& processEngine() {
+  static auto* engine = [] {
+    backEngineMemoryWithHugePages();
+    return new tesseract::TessBaseAPI;
+  }();
+  return *engine;
+}
+
 // What one recognition gives: results, or the failure of the whole call
 // (the engine could not start), or an error of the request itself.
 struct Recognition {
@@ -146,10 +195,7 @@ Recognition recognize(const std::string& models, bool languageCorrection, const 
                          std::to_string(kMaxEngineSide) + " pixels on each side)");
   }
   runEngineSerially();
-  // The engine lives until the process exits: freeing its models would only
-  // delay the exit (about 20 ms for the three languages).
-  static auto* engine = new tesseract::TessBaseAPI;
-  tesseract::TessBaseAPI& api = *engine;
+  tesseract::TessBaseAPI& api = processEngine();
   api.SetVariable("debug_file", "/dev/null");
   // Language correction is the engine's dictionaries; they can only be left
   // out when the models are loaded.
