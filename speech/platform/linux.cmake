@@ -54,7 +54,8 @@ target_compile_definitions(speech_platform_linux_test PRIVATE
   TARNWICK_POCKETSPHINX_MODELDIR="${TARNWICK_POCKETSPHINX_MODELDIR}"
   TARNWICK_POCKETSPHINX_TESTDATA="/usr/share/pocketsphinx/test/data")
 target_link_libraries(speech_platform_linux_test PRIVATE
-  speech_platform_linux speech_pocketsphinx PkgConfig::SAMPLERATE GTest::gtest_main)
+  speech_platform_linux speech_pocketsphinx speech_e2e_support PkgConfig::SAMPLERATE
+  GTest::gtest_main)
 gtest_discover_tests(speech_platform_linux_test DISCOVERY_TIMEOUT 30 PROPERTIES LABELS "speech")
 
 # End-to-end tests against a private sound server and the benchmark.

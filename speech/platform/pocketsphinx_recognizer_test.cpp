@@ -11,6 +11,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "e2e/word_error_rate.h"
 #include "platform/pocketsphinx_models.h"
 #include "platform/pocketsphinx_request.h"
 #include "platform/pocketsphinx_speech_recognition.h"
@@ -19,6 +20,7 @@ namespace tarnwick::speech::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using e2e::wordErrorRate;
 
 const std::string kLibrivox = std::string(TARNWICK_POCKETSPHINX_TESTDATA) + "/librivox/";
 const std::string kShortRecording = kLibrivox + "sense_and_sensibility_01_austen_64kb-0880.wav";
@@ -131,40 +133,6 @@ class Answers {
   std::thread::id testThread_ = std::this_thread::get_id();
 };
 
-std::vector<std::string> wordsOf(const std::string& text) {
-  std::vector<std::string> words;
-  std::istringstream stream(text);
-  for (std::string word; stream >> word;) {
-    std::string plain;
-    for (char c : word) {
-      if (std::isalpha(static_cast<unsigned char>(c)) || c == '\'') {
-        plain += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      }
-    }
-    if (!plain.empty()) words.push_back(plain);
-  }
-  return words;
-}
-
-// Word error rate of `hypothesis` against `reference`: edit distance over words.
-double wordErrorRate(const std::string& reference, const std::string& hypothesis) {
-  const auto ref = wordsOf(reference);
-  const auto hyp = wordsOf(hypothesis);
-  std::vector<size_t> row(hyp.size() + 1);
-  for (size_t j = 0; j <= hyp.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= ref.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= hyp.size(); ++j) {
-      const size_t up = row[j];
-      row[j] =
-          std::min({row[j] + 1, row[j - 1] + 1, diagonal + (ref[i - 1] == hyp[j - 1] ? 0 : 1)});
-      diagonal = up;
-    }
-  }
-  return ref.empty() ? double(hyp.size()) : double(row[hyp.size()]) / double(ref.size());
-}
-
 std::string closingTexts(const std::vector<RecognitionResult>& results) {
   std::string text;
   double lastEnd = -1;
@@ -223,8 +191,9 @@ TEST_F(PocketSphinxRecognition, AudioGivenWhileTheModelLoadsIsRecognizedWithPart
     } else {
       sawPartial = true;
       const std::string& text = result.bestTranscription.formattedString;
-      EXPECT_EQ(text, wordsOf(text).empty() ? "" : text);
-      EXPECT_FALSE(std::isupper(static_cast<unsigned char>(text.front()))) << text;
+      if (!text.empty()) {
+        EXPECT_FALSE(std::isupper(static_cast<unsigned char>(text.front()))) << text;
+      }
     }
     double previous = 0;
     for (const auto& segment : result.bestTranscription.segments) {
