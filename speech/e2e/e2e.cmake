@@ -27,7 +27,7 @@ endforeach()
 add_executable(speech_pulseaudio_e2e_test e2e/pulseaudio_backend_e2e_test.cpp)
 target_link_libraries(speech_pulseaudio_e2e_test PRIVATE
   speech_e2e_support speech_platform_linux GTest::gtest_main)
-gtest_discover_tests(speech_pulseaudio_e2e_test DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 60)
+gtest_discover_tests(speech_pulseaudio_e2e_test NO_PRETTY_VALUES DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 60)
 
 # The helper's tests need the tarnwick-speech target, which is defined after
 # this file is read: they are added once the directory is complete.
@@ -42,7 +42,7 @@ function(tarnwick_add_speech_e2e_tests)
   target_link_libraries(speech_dictation_e2e_test PRIVATE
     speech_e2e_support nlohmann_json::nlohmann_json GTest::gtest_main)
   add_dependencies(speech_dictation_e2e_test tarnwick-speech)
-  gtest_discover_tests(speech_dictation_e2e_test DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 90)
+  gtest_discover_tests(speech_dictation_e2e_test NO_PRETTY_VALUES DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 90)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${TARNWICK_E2E_LABELS_FILE})
 
   add_executable(speech-bench bench/speech_bench.cpp)

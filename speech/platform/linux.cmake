@@ -56,7 +56,7 @@ target_compile_definitions(speech_platform_linux_test PRIVATE
 target_link_libraries(speech_platform_linux_test PRIVATE
   speech_platform_linux speech_pocketsphinx speech_e2e_support PkgConfig::SAMPLERATE
   GTest::gtest_main)
-gtest_discover_tests(speech_platform_linux_test DISCOVERY_TIMEOUT 30 PROPERTIES LABELS "speech")
+gtest_discover_tests(speech_platform_linux_test NO_PRETTY_VALUES DISCOVERY_TIMEOUT 30 PROPERTIES LABELS "speech")
 
 # End-to-end tests against a private sound server and the benchmark.
 include(e2e/e2e.cmake OPTIONAL)
