@@ -35,7 +35,7 @@ void runEngineSerially() { omp_set_max_active_levels(0); }
 
 // Loading the three models allocates about 130 MB that is written once, and
 // the kernel hands it out a 4 KB page at a time: about 35,000 page faults per
-// run, a sixth of the wall time. Backed by 2 MB pages it takes about 1,500.
+// run, some 15% of the wall time. Backed by 2 MB pages it takes about 1,500.
 // The kernel uses them only for memory marked with madvise (Debian's default
 // transparent huge page mode), and glibc marks its heap only when told so
 // through the environment, which the helper does not read; so the heap is
@@ -43,7 +43,8 @@ void runEngineSerially() { omp_set_max_active_levels(0); }
 // range is marked. Measured on the samples (15 cores, THP "madvise"): engine
 // start-up 370 -> 290 ms, the whole run about 0.60 -> 0.51 s, peak RSS +3 MB,
 // recognized text unchanged. Where the allocator is not glibc's (sanitizer
-// builds) or the kernel has no huge pages, this changes nothing.
+// builds) or the kernel has no huge pages, this changes nothing; where no
+// 2 MB page is free, the kernel falls back to 4 KB pages.
 void backEngineMemoryWithHugePages() {
   constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
   constexpr int kReserve = 256 << 20;
@@ -57,7 +58,9 @@ void backEngineMemoryWithHugePages() {
       mallopt(M_TRIM_THRESHOLD, 2 * kReserve) != 1) {
     return;
   }
-  void* probe = std::malloc(kProbe);  // grows the heap by the probe and the reserve
+  // Allocating the probe grows the heap by the probe and the reserve; it is
+  // never used, and volatile keeps the compiler from leaving the pair out.
+  void* volatile probe = std::malloc(kProbe);
   const auto begin = (reinterpret_cast<std::uintptr_t>(probe) + kHugePage - 1) & ~(kHugePage - 1);
   const auto end = reinterpret_cast<std::uintptr_t>(::sbrk(0)) & ~(kHugePage - 1);
   std::free(probe);
