@@ -65,7 +65,7 @@ void backEngineMemoryWithHugePages() {
   const auto end = reinterpret_cast<std::uintptr_t>(::sbrk(0)) & ~(kHugePage - 1);
   std::free(probe);
   // Only a range that is this growth of the heap, nothing else, is marked.
-  if (probe == nullptr || begin >= end || end - begin > kProbe + kReserve) return;
+  if (probe == nullptr || begin >= end || end - begin > kProbe + kReserve + kHugePage) return;
   ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
