@@ -2,6 +2,7 @@
 # Each installs what is missing, configures, builds and runs.
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+MAKEFLAGS += --no-print-directory
 
 .PHONY: deps build demo test test-release test-asan test-tsan bench format install
 
