@@ -42,6 +42,19 @@ std::string lastResult(const std::vector<json>& events) {
   return text;
 }
 
+// The run, already over or ending by itself, failed with `code`: exactly an
+// "error" event and "end", exit status 0 and nothing on standard error.
+void expectFailedWith(HostProcess& helper, const std::string& code) {
+  const Exit exit = helper.wait(15);
+  EXPECT_TRUE(exit.exited);
+  EXPECT_EQ(exit.status, 0);
+  const auto events = eventsOf(helper);
+  ASSERT_EQ(events.size(), 2u) << describe(helper);
+  EXPECT_EQ(events[0], json({{"type", "error"}, {"error", code}}));
+  EXPECT_EQ(events[1], json({{"type", "end"}}));
+  EXPECT_EQ(helper.stderrText(), "");
+}
+
 HostProcess startHelper(const std::string& server, const std::string& home) {
   return HostProcess({TARNWICK_SPEECH_PATH, "en-US"},
                      {{"PULSE_SERVER", server}, {"HOME", home}, {"LANG", "C.UTF-8"}});
@@ -110,13 +123,8 @@ TEST_F(Dictation, UtterancesWithPausesMakeOneTranscriptInTheirOrder) {
 TEST_F(Dictation, SilenceAloneEndsWithNoSpeech) {
   HostProcess helper = startHelper(microphone_.serverAddress(), microphone_.clientHome());
   microphone_.play(roomTone(2.0, microphone_.format()));
-  const Exit exit = stopAfterPlaying(helper, 0);
-  EXPECT_EQ(exit.status, 0);
-  const auto events = eventsOf(helper);
-  ASSERT_EQ(events.size(), 2u) << describe(helper);
-  EXPECT_EQ(events[0], json({{"type", "error"}, {"error", "no-speech"}}));
-  EXPECT_EQ(events[1], json({{"type", "end"}}));
-  EXPECT_EQ(helper.stderrText(), "");
+  stopAfterPlaying(helper, 0);
+  expectFailedWith(helper, "no-speech");
 }
 
 TEST_F(Dictation, ClosingStdinMidSpeechExitsAtOnceWithoutEnd) {
@@ -172,14 +180,7 @@ TEST(DictationInStereo, A48kHzStereoMicrophoneIsRecognizedToo) {
 
 TEST(DictationWithoutServer, NoSoundServerGivesAudioCapture) {
   HostProcess helper = startHelper("unix:/nonexistent/tarnwick/native", "/nonexistent");
-  const Exit exit = helper.wait(15);
-  EXPECT_TRUE(exit.exited);
-  EXPECT_EQ(exit.status, 0);
-  const auto events = eventsOf(helper);
-  ASSERT_EQ(events.size(), 2u) << describe(helper);
-  EXPECT_EQ(events[0], json({{"type", "error"}, {"error", "audio-capture"}}));
-  EXPECT_EQ(events[1], json({{"type", "end"}}));
-  EXPECT_EQ(helper.stderrText(), "");
+  expectFailedWith(helper, "audio-capture");
 }
 
 TEST(DictationWithoutMicrophone, AServerWithOnlyASinkMonitorGivesAudioCapture) {
@@ -187,13 +188,7 @@ TEST(DictationWithoutMicrophone, AServerWithOnlyASinkMonitorGivesAudioCapture) {
       VirtualMicrophone::Options{.format = {}, .anonymousAccess = true, .withMicrophone = false});
   ASSERT_TRUE(server.ready()) << server.daemonLog();
   HostProcess helper = startHelper(server.serverAddress(), server.clientHome());
-  const Exit exit = helper.wait(15);
-  EXPECT_EQ(exit.status, 0);
-  const auto events = eventsOf(helper);
-  ASSERT_EQ(events.size(), 2u) << describe(helper);
-  EXPECT_EQ(events[0], json({{"type", "error"}, {"error", "audio-capture"}}));
-  EXPECT_EQ(events[1], json({{"type", "end"}}));
-  EXPECT_EQ(helper.stderrText(), "");
+  expectFailedWith(helper, "audio-capture");
 }
 
 TEST(DictationRefused, AServerThatRefusesUsIsTheMicrophoneDenied) {
@@ -202,13 +197,7 @@ TEST(DictationRefused, AServerThatRefusesUsIsTheMicrophoneDenied) {
   VirtualMicrophone locked(VirtualMicrophone::Options{.format = {}, .anonymousAccess = false});
   ASSERT_TRUE(locked.ready()) << locked.daemonLog();
   HostProcess helper = startHelper(locked.serverAddress(), locked.clientHome());
-  const Exit exit = helper.wait(15);
-  EXPECT_EQ(exit.status, 0);
-  const auto events = eventsOf(helper);
-  ASSERT_EQ(events.size(), 2u) << describe(helper);
-  EXPECT_EQ(events[0], json({{"type", "error"}, {"error", "not-allowed"}}));
-  EXPECT_EQ(events[1], json({{"type", "end"}}));
-  EXPECT_EQ(helper.stderrText(), "");
+  expectFailedWith(helper, "not-allowed");
 }
 
 }  // namespace
