@@ -110,18 +110,24 @@ TEST(RealOcr, ReadsAJpegFromStandardInputAndEscapesTheSolidus) {
   EXPECT_FALSE(hitContaining(recognized(result), "2026/12/18").is_null());
 }
 
+// The PNG bytes of `pix`, which it takes and destroys.
+std::string encodedAsPng(PIX* pix) {
+  l_uint8* data = nullptr;
+  size_t size = 0;
+  pixWriteMemPng(&data, &size, pix, 0.0f);
+  std::string png(reinterpret_cast<char*>(data), size);
+  lept_free(data);
+  pixDestroy(&pix);
+  return png;
+}
+
 // Images without text, down to a few pixels, give an empty answer; the
 // engine's complaints about them stay off standard error.
 TEST(RealOcr, AnswersAnEmptyArrayForImagesWithoutText) {
   for (const auto& [width, height] : {std::pair{3, 3}, std::pair{640, 400}}) {
     PIX* pix = pixCreate(width, height, 8);
     pixSetAllArbitrary(pix, 200);
-    l_uint8* data = nullptr;
-    size_t size = 0;
-    pixWriteMemPng(&data, &size, pix, 0.0f);
-    const std::string png(reinterpret_cast<char*>(data), size);
-    lept_free(data);
-    pixDestroy(&pix);
+    const std::string png = encodedAsPng(pix);
     const auto result = testing::runChild(kOcr, {}, png);
     EXPECT_EQ(result.standardOutput, "[]\n") << width << "x" << height;
     EXPECT_EQ(result.standardError, "");
@@ -133,12 +139,7 @@ TEST(RealOcr, AnswersAnEmptyArrayForImagesWithoutText) {
 // reported before any model is loaded.
 TEST(RealOcr, ReportsImagesTooWideForTheEngine) {
   PIX* pix = pixCreate(40000, 8, 1);
-  l_uint8* data = nullptr;
-  size_t size = 0;
-  pixWriteMemPng(&data, &size, pix, 0.0f);
-  const std::string png(reinterpret_cast<char*>(data), size);
-  lept_free(data);
-  pixDestroy(&pix);
+  const std::string png = encodedAsPng(pix);
   const auto result = testing::runChild(kOcr, {}, png);
   EXPECT_EQ(result.standardOutput, "");
   EXPECT_EQ(result.standardError,
