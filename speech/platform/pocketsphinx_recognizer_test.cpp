@@ -149,6 +149,19 @@ std::string closingTexts(const std::vector<RecognitionResult>& results) {
 
 class PocketSphinxRecognition : public testing::Test {
  protected:
+  // Recognizes `samples` of `format` as one whole request: a task first, then
+  // the audio in tap-sized buffers, then its end; true once the task has ended.
+  bool recognizeWhole(Answers& answers, const std::vector<float>& samples, AudioFormat format,
+                      bool partialResults) {
+    auto recognizer = service_.makeRecognizer(Locale{"en-US"});
+    auto request = service_.makeRequest();
+    request->setShouldReportPartialResults(partialResults);
+    auto task = recognizer->recognitionTask(*request, answers.handler());
+    appendInBuffers(*request, samples, format);
+    request->endAudio();
+    return answers.waitForEnd();
+  }
+
   PocketSphinxSpeechRecognition service_{TARNWICK_POCKETSPHINX_MODELDIR};
 };
 
@@ -210,18 +223,12 @@ TEST_F(PocketSphinxRecognition, AudioGivenWhileTheModelLoadsIsRecognizedWithPart
 }
 
 TEST_F(PocketSphinxRecognition, UtterancesStartAfreshAndAreTimedAcrossTheRequest) {
-  auto recognizer = service_.makeRecognizer(Locale{"en-US"});
-  auto request = service_.makeRequest();
-  request->setShouldReportPartialResults(true);
-  Answers answers;
-  auto task = recognizer->recognitionTask(*request, answers.handler());
   const auto first = readWave(kShortRecording);
-  appendInBuffers(
-      *request,
+  Answers answers;
+  ASSERT_TRUE(recognizeWhole(
+      answers,
       joined({roomTone(0.3), first, roomTone(2.0), readWave(kOtherRecording), roomTone(1.0)}),
-      {16000, 1});
-  request->endAudio();
-  ASSERT_TRUE(answers.waitForEnd());
+      {16000, 1}, /*partialResults=*/true));
 
   std::vector<RecognitionResult> closing;
   for (const auto& result : answers.results()) {
@@ -247,31 +254,18 @@ TEST_F(PocketSphinxRecognition, A48kHzStereoSourceRecognizesLikeA16kHzMonoOne) {
   const std::vector<float> mono = joined({roomTone(0.5), readWave(kShortRecording), roomTone(1.0)});
   std::string texts[2];
   for (int run = 0; run < 2; ++run) {
-    auto recognizer = service_.makeRecognizer(Locale{"en-US"});
-    auto request = service_.makeRequest();
     Answers answers;
-    auto task = recognizer->recognitionTask(*request, answers.handler());
-    if (run == 0) {
-      appendInBuffers(*request, mono, {16000, 1});
-    } else {
-      appendInBuffers(*request, asStereo48k(mono), {48000, 2});
-    }
-    request->endAudio();
-    ASSERT_TRUE(answers.waitForEnd());
+    const bool ended = run == 0 ? recognizeWhole(answers, mono, {16000, 1}, false)
+                                : recognizeWhole(answers, asStereo48k(mono), {48000, 2}, false);
+    ASSERT_TRUE(ended);
     texts[run] = closingTexts(answers.results());
   }
   EXPECT_LE(wordErrorRate(texts[0], texts[1]), 0.15) << texts[0] << " / " << texts[1];
 }
 
 TEST_F(PocketSphinxRecognition, SilenceAloneEndsWithTheNoSpeechError) {
-  auto recognizer = service_.makeRecognizer(Locale{"en-US"});
-  auto request = service_.makeRequest();
-  request->setShouldReportPartialResults(true);
   Answers answers;
-  auto task = recognizer->recognitionTask(*request, answers.handler());
-  appendInBuffers(*request, roomTone(3.0), {16000, 1});
-  request->endAudio();
-  ASSERT_TRUE(answers.waitForEnd());
+  ASSERT_TRUE(recognizeWhole(answers, roomTone(3.0), {16000, 1}, /*partialResults=*/true));
   EXPECT_TRUE(answers.results().empty());
   ASSERT_EQ(answers.errors().size(), 1u);
   EXPECT_EQ(answers.errors()[0].domain, "kAFAssistantErrorDomain");
