@@ -1,0 +1,189 @@
+// The real tarnwick-ocr on the bundled samples, end to end: plausible text
+// where it is, nothing on standard error. Each run loads three language
+// models, so the runs are few.
+#include "platform/linux/tesseract_text_recognizer.h"
+
+#include <leptonica/allheaders.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "testing/child_process.h"
+
+namespace tarnwick::ocr {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::ChildResult;
+
+const std::string kOcr = TARNWICK_OCR;
+const std::string kSamples = TARNWICK_OCR_SAMPLES;
+constexpr int kSampleWidth = 800;
+constexpr int kSampleHeight = 500;
+
+json recognized(const ChildResult& result) {
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.standardError, "");
+  EXPECT_EQ(result.standardOutput.find('\n'), result.standardOutput.size() - 1);
+  return json::parse(result.standardOutput);
+}
+
+// The hit whose text contains `word`, or null.
+json hitContaining(const json& hits, const std::string& word) {
+  for (const json& hit : hits) {
+    if (hit["text"].get<std::string>().find(word) != std::string::npos) return hit;
+  }
+  return nullptr;
+}
+
+void expectPlausibleHits(const json& hits) {
+  ASSERT_TRUE(hits.is_array());
+  std::int64_t previousBand = INT64_MIN;
+  for (const json& hit : hits) {
+    EXPECT_EQ(hit.size(), 6u) << hit;
+    EXPECT_FALSE(hit["text"].get<std::string>().empty());
+    EXPECT_GE(hit["x"].get<std::int64_t>(), 0);
+    EXPECT_LE(hit["x"].get<std::int64_t>(), kSampleWidth);
+    EXPECT_GE(hit["y"].get<std::int64_t>(), 0);
+    EXPECT_LE(hit["y"].get<std::int64_t>(), kSampleHeight);
+    EXPECT_GE(hit["w"].get<std::int64_t>(), 1);
+    EXPECT_GE(hit["h"].get<std::int64_t>(), 1);
+    EXPECT_GE(hit["confidence"].get<double>(), 0.0);
+    EXPECT_LE(hit["confidence"].get<double>(), 1.0);
+    const std::int64_t band = hit["y"].get<std::int64_t>() / 12;
+    EXPECT_GE(band, previousBand) << "out of reading order: " << hit;
+    previousBand = band;
+  }
+}
+
+struct SampleCase {
+  const char* file;
+  const char* word;  // on the line whose box is checked
+  int lineCentreY;   // the rendered line's centre row, give or take a few pixels
+  int lineLeft;      // where the rendered text starts
+  friend void PrintTo(const SampleCase& c, std::ostream* os) { *os << c.file; }
+};
+
+class Sample : public ::testing::TestWithParam<SampleCase> {};
+
+TEST_P(Sample, FindsAKnownLineWhereItIsDrawn) {
+  const auto result = testing::runChild(kOcr, {{kSamples + "/" + GetParam().file}, {}, "", false});
+  const json hits = recognized(result);
+  expectPlausibleHits(hits);
+  EXPECT_GE(hits.size(), 5u) << hits;
+  const json hit = hitContaining(hits, GetParam().word);
+  ASSERT_FALSE(hit.is_null()) << GetParam().word << " not in " << hits;
+  EXPECT_NEAR(hit["y"].get<double>(), GetParam().lineCentreY, 6) << hit;
+  const double left = hit["x"].get<double>() - hit["w"].get<double>() / 2;
+  EXPECT_NEAR(left, GetParam().lineLeft, 6) << hit;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, Sample,
+    ::testing::Values(SampleCase{"english.png", "Northwind", 86, 40},
+                      SampleCase{"simplified-chinese.png", "网络连接", 130, 40},
+                      SampleCase{"traditional-chinese.png", "網路連線", 130, 40},
+                      SampleCase{"dark-theme.png", "Scrollback", 218, 40}),
+    [](const auto& info) {
+      std::string name = info.param.file;
+      name = name.substr(0, name.find('.'));
+      std::replace(name.begin(), name.end(), '-', '_');
+      return name;
+    });
+
+TEST(RealOcr, ReadsAJpegFromStandardInputAndEscapesTheSolidus) {
+  PIX* pix = pixRead((kSamples + "/english.png").c_str());
+  l_uint8* data = nullptr;
+  size_t size = 0;
+  pixWriteMemJpeg(&data, &size, pix, 90, 0);
+  const std::string jpeg(reinterpret_cast<char*>(data), size);
+  lept_free(data);
+  pixDestroy(&pix);
+  const auto result = testing::runChild(kOcr, {{"-"}, {}, "", false}, jpeg);
+  EXPECT_NE(result.standardOutput.find(R"(2026\/12\/18)"), std::string::npos)
+      << result.standardOutput;
+  EXPECT_FALSE(hitContaining(recognized(result), "2026/12/18").is_null());
+}
+
+// The PNG bytes of `pix`, which it takes and destroys.
+std::string encodedAsPng(PIX* pix) {
+  l_uint8* data = nullptr;
+  size_t size = 0;
+  pixWriteMemPng(&data, &size, pix, 0.0f);
+  std::string png(reinterpret_cast<char*>(data), size);
+  lept_free(data);
+  pixDestroy(&pix);
+  return png;
+}
+
+// Images without text, down to a few pixels, give an empty answer; the
+// engine's complaints about them stay off standard error.
+TEST(RealOcr, AnswersAnEmptyArrayForImagesWithoutText) {
+  for (const auto& [width, height] : {std::pair{3, 3}, std::pair{640, 400}}) {
+    PIX* pix = pixCreate(width, height, 8);
+    pixSetAllArbitrary(pix, 200);
+    const std::string png = encodedAsPng(pix);
+    const auto result = testing::runChild(kOcr, {}, png);
+    EXPECT_EQ(result.standardOutput, "[]\n") << width << "x" << height;
+    EXPECT_EQ(result.standardError, "");
+    EXPECT_EQ(result.exitStatus, 0);
+  }
+}
+
+// Tesseract keeps coordinates in 16 bits; wider images are a request error,
+// reported before any model is loaded.
+TEST(RealOcr, ReportsImagesTooWideForTheEngine) {
+  PIX* pix = pixCreate(40000, 8, 1);
+  const std::string png = encodedAsPng(pix);
+  const auto result = testing::runChild(kOcr, {}, png);
+  EXPECT_EQ(result.standardOutput, "");
+  EXPECT_EQ(result.standardError,
+            "Vision OCR error: The image is too large for text recognition (at most 32767 pixels "
+            "on each side)\n");
+  EXPECT_EQ(result.exitStatus, 1);
+}
+
+class ModelSelectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tarnwick-ocr-models-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  void install(const std::string& model) { std::ofstream(dir_ + "/" + model + ".traineddata"); }
+
+  std::string dir_;
+};
+
+TEST_F(ModelSelectionTest, JoinsTheModelsInPriorityOrder) {
+  for (const char* model : {"chi_sim", "chi_tra", "eng"}) install(model);
+  const auto selection = selectModels({"zh-Hans", "zh-Hant", "en-US"}, dir_);
+  EXPECT_FALSE(selection.error.has_value());
+  EXPECT_EQ(selection.models, "chi_sim+chi_tra+eng");
+}
+
+TEST_F(ModelSelectionTest, NamesTheLanguageWhoseModelIsMissing) {
+  install("chi_sim");
+  install("eng");
+  const auto selection = selectModels({"zh-Hans", "zh-Hant", "en-US"}, dir_);
+  ASSERT_TRUE(selection.error.has_value());
+  EXPECT_EQ(selection.error->localizedDescription,
+            "The language model for zh-Hant (chi_tra.traineddata) is not installed in " + dir_);
+}
+
+TEST_F(ModelSelectionTest, RefusesUnknownOrNoLanguages) {
+  install("eng");
+  const auto unknown = selectModels({"en-US", "fr-FR"}, dir_);
+  ASSERT_TRUE(unknown.error.has_value());
+  EXPECT_EQ(unknown.error->localizedDescription, "Recognition language fr-FR is not supported");
+  EXPECT_TRUE(selectModels({}, dir_).error.has_value());
+}
+
+}  // namespace
+}  // namespace tarnwick::ocr
