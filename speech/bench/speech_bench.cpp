@@ -11,13 +11,17 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/host_process.h"
 #include "e2e/recordings.h"
 #include "e2e/virtual_microphone.h"
 #include "e2e/word_error_rate.h"
+#include "testing/child_process.h"
 
 namespace tarnwick::speech::e2e {
 namespace {
+
+using testing::ChildExit;
+using testing::ChildProcess;
+using testing::TimedLine;
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -63,9 +67,10 @@ Figures runHelper(const Case& c) {
     std::fprintf(stderr, "the sound server did not start:\n%s\n", microphone.daemonLog().c_str());
     return figures;
   }
-  HostProcess helper({TARNWICK_SPEECH_PATH, "en-US"}, {{"PULSE_SERVER", microphone.serverAddress()},
-                                                       {"HOME", microphone.clientHome()},
-                                                       {"LANG", "C.UTF-8"}});
+  ChildProcess helper({TARNWICK_SPEECH_PATH, "en-US"},
+                      {{"PULSE_SERVER", microphone.serverAddress()},
+                       {"HOME", microphone.clientHome()},
+                       {"LANG", "C.UTF-8"}});
   microphone.play(roomTone(kLeadIn, c.format));
   std::vector<size_t> clips;
   for (size_t i = 0; i < c.recordings.size(); ++i) {
@@ -76,7 +81,7 @@ Figures runHelper(const Case& c) {
   const auto stopAt = Clock::now();
   helper.sendLine("stop");
   helper.waitForLine("\"end\"", 10);
-  const Exit exit = helper.wait(10);
+  const ChildExit exit = helper.wait(10);
 
   const auto lines = helper.lines();
   std::vector<std::pair<Clock::time_point, std::string>> results;
@@ -149,9 +154,9 @@ Figures runAnchor(const Case& c) {
   }
   const std::string path = "/tmp/tarnwick-bench-" + std::to_string(getpid()) + ".wav";
   writeWave(path, audio);
-  HostProcess anchor({"/usr/bin/pocketsphinx_continuous", "-infile", path, "-logfn", "/dev/null"},
-                     {});
-  const Exit exit = anchor.wait(120);
+  ChildProcess anchor({"/usr/bin/pocketsphinx_continuous", "-infile", path, "-logfn", "/dev/null"},
+                      std::map<std::string, std::string>{});
+  const ChildExit exit = anchor.wait(120);
   unlink(path.c_str());
   Figures figures;
   for (const TimedLine& line : anchor.lines()) figures.text += line.text + " ";

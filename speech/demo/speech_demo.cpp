@@ -4,12 +4,14 @@
 #include <string>
 #include <thread>
 
-#include "e2e/host_process.h"
 #include "e2e/recordings.h"
 #include "e2e/virtual_microphone.h"
+#include "testing/child_process.h"
 
 int main() {
   using namespace tarnwick::speech::e2e;
+  using tarnwick::speech::testing::ChildExit;
+  using tarnwick::speech::testing::ChildProcess;
   VirtualMicrophone microphone;
   if (!microphone.ready()) {
     std::fprintf(stderr, "the sound server did not start:\n%s\n", microphone.daemonLog().c_str());
@@ -23,8 +25,9 @@ int main() {
   std::printf(")\n");
   std::fflush(stdout);
 
-  HostProcess helper({TARNWICK_SPEECH_PATH, "en-US"}, {{"PULSE_SERVER", microphone.serverAddress()},
-                                                       {"HOME", microphone.clientHome()}});
+  ChildProcess helper(
+      {TARNWICK_SPEECH_PATH, "en-US"},
+      {{"PULSE_SERVER", microphone.serverAddress()}, {"HOME", microphone.clientHome()}});
   microphone.play(roomTone(0.5, microphone.format()));
   for (const Recording& recording : recordings) {
     microphone.play(readWave(recording.path, microphone.format()));
@@ -47,7 +50,7 @@ int main() {
   std::printf("%6.2f s  (host sends \"stop\")\n", stopAt);
   helper.sendLine("stop");
   helper.waitForLine("\"end\"", 10);
-  const Exit exit = helper.wait(10);
+  const ChildExit exit = helper.wait(10);
   printNew();
   std::printf("exit status %d\n", exit.status);
   return exit.exited && exit.status == 0 ? 0 : 1;

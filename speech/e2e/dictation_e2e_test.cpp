@@ -5,13 +5,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "e2e/host_process.h"
 #include "e2e/recordings.h"
 #include "e2e/virtual_microphone.h"
 #include "e2e/word_error_rate.h"
+#include "testing/child_process.h"
 
 namespace tarnwick::speech::e2e {
 namespace {
+
+using testing::ChildExit;
+using testing::ChildProcess;
+using testing::TimedLine;
 
 using nlohmann::json;
 
@@ -19,7 +23,7 @@ using nlohmann::json;
 // the bound leaves room for that and catches lost or garbled audio.
 constexpr double kWordErrorBound = 0.5;
 
-std::vector<json> eventsOf(const HostProcess& helper) {
+std::vector<json> eventsOf(const ChildProcess& helper) {
   std::vector<json> events;
   for (const TimedLine& line : helper.lines()) {
     events.push_back(json::parse(line.text, nullptr, /*allow_exceptions=*/false));
@@ -27,7 +31,7 @@ std::vector<json> eventsOf(const HostProcess& helper) {
   return events;
 }
 
-std::string describe(const HostProcess& helper) {
+std::string describe(const ChildProcess& helper) {
   std::string text = "stdout:\n";
   for (const TimedLine& line : helper.lines()) text += "  " + line.text + "\n";
   return text + "stderr:\n" + helper.stderrText();
@@ -44,8 +48,8 @@ std::string lastResult(const std::vector<json>& events) {
 
 // The run, already over or ending by itself, failed with `code`: exactly an
 // "error" event and "end", exit status 0 and nothing on standard error.
-void expectFailedWith(HostProcess& helper, const std::string& code) {
-  const Exit exit = helper.wait(15);
+void expectFailedWith(ChildProcess& helper, const std::string& code) {
+  const ChildExit exit = helper.wait(15);
   EXPECT_TRUE(exit.exited);
   EXPECT_EQ(exit.status, 0);
   const auto events = eventsOf(helper);
@@ -55,17 +59,17 @@ void expectFailedWith(HostProcess& helper, const std::string& code) {
   EXPECT_EQ(helper.stderrText(), "");
 }
 
-HostProcess startHelper(const std::string& server, const std::string& home) {
-  return HostProcess({TARNWICK_SPEECH_PATH, "en-US"},
-                     {{"PULSE_SERVER", server}, {"HOME", home}, {"LANG", "C.UTF-8"}});
+ChildProcess startHelper(const std::string& server, const std::string& home) {
+  return ChildProcess({TARNWICK_SPEECH_PATH, "en-US"},
+                      {{"PULSE_SERVER", server}, {"HOME", home}, {"LANG", "C.UTF-8"}});
 }
 
-class Dictation : public testing::Test {
+class Dictation : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(microphone_.ready()) << microphone_.daemonLog(); }
 
   // Stops when the microphone has played everything, then waits for the end.
-  Exit stopAfterPlaying(HostProcess& helper, double extraSeconds = 0.8) {
+  ChildExit stopAfterPlaying(ChildProcess& helper, double extraSeconds = 0.8) {
     EXPECT_TRUE(microphone_.waitUntilPlayed(60));
     std::this_thread::sleep_for(std::chrono::duration<double>(extraSeconds));
     helper.sendLine("stop");
@@ -78,11 +82,11 @@ class Dictation : public testing::Test {
 
 TEST_F(Dictation, ARecordingGivesResultsWhileItPlaysAndItsTextAfterStop) {
   const Recording recording = librivoxRecording("0870");
-  HostProcess helper = startHelper(microphone_.serverAddress(), microphone_.clientHome());
+  ChildProcess helper = startHelper(microphone_.serverAddress(), microphone_.clientHome());
   microphone_.play(roomTone(0.5, microphone_.format()));
   const size_t clip = microphone_.play(readWave(recording.path, microphone_.format()));
   ASSERT_TRUE(helper.waitForLine("\"result\"", 15)) << describe(helper);
-  const Exit exit = stopAfterPlaying(helper);
+  const ChildExit exit = stopAfterPlaying(helper);
 
   EXPECT_TRUE(exit.exited);
   EXPECT_EQ(exit.status, 0);
@@ -102,7 +106,7 @@ TEST_F(Dictation, ARecordingGivesResultsWhileItPlaysAndItsTextAfterStop) {
 TEST_F(Dictation, UtterancesWithPausesMakeOneTranscriptInTheirOrder) {
   const std::vector<Recording> recordings = {librivoxRecording("0880"), librivoxRecording("0930"),
                                              librivoxRecording("0890")};
-  HostProcess helper = startHelper(microphone_.serverAddress(), microphone_.clientHome());
+  ChildProcess helper = startHelper(microphone_.serverAddress(), microphone_.clientHome());
   std::string reference;
   microphone_.play(roomTone(0.5, microphone_.format()));
   for (const Recording& recording : recordings) {
@@ -110,7 +114,7 @@ TEST_F(Dictation, UtterancesWithPausesMakeOneTranscriptInTheirOrder) {
     microphone_.play(roomTone(1.5, microphone_.format()));
     reference += recording.transcript + " ";
   }
-  const Exit exit = stopAfterPlaying(helper, 0.2);
+  const ChildExit exit = stopAfterPlaying(helper, 0.2);
   EXPECT_EQ(exit.status, 0);
   const auto events = eventsOf(helper);
   EXPECT_EQ(events.back(), json({{"type", "end"}})) << describe(helper);
@@ -121,20 +125,20 @@ TEST_F(Dictation, UtterancesWithPausesMakeOneTranscriptInTheirOrder) {
 }
 
 TEST_F(Dictation, SilenceAloneEndsWithNoSpeech) {
-  HostProcess helper = startHelper(microphone_.serverAddress(), microphone_.clientHome());
+  ChildProcess helper = startHelper(microphone_.serverAddress(), microphone_.clientHome());
   microphone_.play(roomTone(2.0, microphone_.format()));
   stopAfterPlaying(helper, 0);
   expectFailedWith(helper, "no-speech");
 }
 
 TEST_F(Dictation, ClosingStdinMidSpeechExitsAtOnceWithoutEnd) {
-  HostProcess helper = startHelper(microphone_.serverAddress(), microphone_.clientHome());
+  ChildProcess helper = startHelper(microphone_.serverAddress(), microphone_.clientHome());
   microphone_.play(roomTone(0.3, microphone_.format()));
   microphone_.play(readWave(librivoxRecording("0870").path, microphone_.format()));
   ASSERT_TRUE(helper.waitForLine("\"result\"", 15)) << describe(helper);
   helper.closeStdin();
   const auto closedAt = Clock::now();
-  const Exit exit = helper.wait(5);
+  const ChildExit exit = helper.wait(5);
   EXPECT_TRUE(exit.exited);
   EXPECT_EQ(exit.status, 0);
   EXPECT_LT(Clock::now() - closedAt, std::chrono::seconds(2));
@@ -146,7 +150,7 @@ TEST_F(Dictation, ClosingStdinMidSpeechExitsAtOnceWithoutEnd) {
 
 TEST_F(Dictation, AServerThatGoesAwayMidRunStillLetsTheRunEnd) {
   const Recording recording = librivoxRecording("0880");
-  HostProcess helper = startHelper(microphone_.serverAddress(), microphone_.clientHome());
+  ChildProcess helper = startHelper(microphone_.serverAddress(), microphone_.clientHome());
   microphone_.play(roomTone(0.5, microphone_.format()));
   microphone_.play(readWave(recording.path, microphone_.format()));
   ASSERT_TRUE(microphone_.waitUntilPlayed(30));
@@ -154,7 +158,7 @@ TEST_F(Dictation, AServerThatGoesAwayMidRunStillLetsTheRunEnd) {
   microphone_.stopDaemon();
   helper.sendLine("stop");
   ASSERT_TRUE(helper.waitForLine("\"end\"", 10)) << describe(helper);
-  const Exit exit = helper.wait(5);
+  const ChildExit exit = helper.wait(5);
   EXPECT_TRUE(exit.exited);
   EXPECT_EQ(exit.status, 0);
   EXPECT_EQ(helper.stderrText(), "");
@@ -166,7 +170,7 @@ TEST(DictationInStereo, A48kHzStereoMicrophoneIsRecognizedToo) {
   VirtualMicrophone stereo(VirtualMicrophone::Options{.format = {48000, 2}});
   ASSERT_TRUE(stereo.ready()) << stereo.daemonLog();
   const Recording recording = librivoxRecording("0880");
-  HostProcess helper = startHelper(stereo.serverAddress(), stereo.clientHome());
+  ChildProcess helper = startHelper(stereo.serverAddress(), stereo.clientHome());
   stereo.play(roomTone(0.5, stereo.format()));
   stereo.play(readWave(recording.path, stereo.format()));
   ASSERT_TRUE(stereo.waitUntilPlayed(30));
@@ -179,7 +183,7 @@ TEST(DictationInStereo, A48kHzStereoMicrophoneIsRecognizedToo) {
 }
 
 TEST(DictationWithoutServer, NoSoundServerGivesAudioCapture) {
-  HostProcess helper = startHelper("unix:/nonexistent/tarnwick/native", "/nonexistent");
+  ChildProcess helper = startHelper("unix:/nonexistent/tarnwick/native", "/nonexistent");
   expectFailedWith(helper, "audio-capture");
 }
 
@@ -187,7 +191,7 @@ TEST(DictationWithoutMicrophone, AServerWithOnlyASinkMonitorGivesAudioCapture) {
   VirtualMicrophone server(
       VirtualMicrophone::Options{.format = {}, .anonymousAccess = true, .withMicrophone = false});
   ASSERT_TRUE(server.ready()) << server.daemonLog();
-  HostProcess helper = startHelper(server.serverAddress(), server.clientHome());
+  ChildProcess helper = startHelper(server.serverAddress(), server.clientHome());
   expectFailedWith(helper, "audio-capture");
 }
 
@@ -196,7 +200,7 @@ TEST(DictationRefused, AServerThatRefusesUsIsTheMicrophoneDenied) {
     GTEST_SKIP() << "needs root to run the server as another user";
   VirtualMicrophone locked(VirtualMicrophone::Options{.format = {}, .anonymousAccess = false});
   ASSERT_TRUE(locked.ready()) << locked.daemonLog();
-  HostProcess helper = startHelper(locked.serverAddress(), locked.clientHome());
+  ChildProcess helper = startHelper(locked.serverAddress(), locked.clientHome());
   expectFailedWith(helper, "not-allowed");
 }
 

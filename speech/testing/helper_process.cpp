@@ -1,29 +1,14 @@
 #include "testing/helper_process.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <thread>
 
-extern char** environ;
-
 namespace tarnwick::speech::testing {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double secondsBetween(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration<double>(to - from).count();
-}
 
 Clock::time_point after(double seconds) {
   return Clock::now() +
@@ -42,20 +27,6 @@ void writeFile(const std::string& path, const std::string& text) {
   file << text;
 }
 
-void closeDescriptor(int& descriptor) {
-  if (descriptor >= 0) close(descriptor);
-  descriptor = -1;
-}
-
-// The harness writes to children that may have exited already.
-void ignoreBrokenPipes() {
-  static const bool ignored = [] {
-    signal(SIGPIPE, SIG_IGN);
-    return true;
-  }();
-  (void)ignored;
-}
-
 // ThreadSanitizer sleeps a second at exit while other threads run, to catch
 // late races; the helper always exits with threads running, by design, and
 // every run would cost that second. (Ignored by builds without it.)
@@ -64,7 +35,7 @@ std::string withoutExitSleep(const char* options) {
   if (text.find("atexit_sleep_ms") == std::string::npos) {
     text += (text.empty() ? "" : ":") + std::string("atexit_sleep_ms=0");
   }
-  return "TSAN_OPTIONS=" + text;
+  return text;
 }
 
 std::vector<std::string> splitLines(const std::string& text) {
@@ -161,169 +132,62 @@ HelperProcess::HelperProcess(const json& scenario, const std::vector<std::string
 
 HelperProcess::HelperProcess(const json& scenario, const std::vector<std::string>& arguments,
                              Options options) {
-  ignoreBrokenPipes();
   directory_ = makeDirectory();
   const std::string scenarioPath = directory_ + "/scenario.json";
   tracePath_ = directory_ + "/trace.txt";
   writeFile(scenarioPath, scenario.dump());
 
-  // Everything the child needs is built before fork: after it only
-  // async-signal-safe calls are allowed.
   std::vector<std::string> argumentTexts{options.executable};
   argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& text : argumentTexts) argv.push_back(text.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> environmentTexts;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    std::string_view text(*entry);
-    if (text.starts_with("TARNWICK_SPEECH_") || text.starts_with("TSAN_OPTIONS=")) continue;
-    environmentTexts.emplace_back(text);
-  }
-  environmentTexts.push_back(withoutExitSleep(std::getenv("TSAN_OPTIONS")));
-  environmentTexts.push_back("TARNWICK_SPEECH_SCENARIO=" + scenarioPath);
-  environmentTexts.push_back("TARNWICK_SPEECH_TRACE=" + tracePath_);
-  std::vector<char*> envp;
-  for (std::string& text : environmentTexts) envp.push_back(text.data());
-  envp.push_back(nullptr);
-
-  // Close-on-exec everywhere, so that no other child inherits these ends and
-  // holds a pipe open.
-  int input[2], output[2], errors[2];
-  if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0 ||
-      pipe2(errors, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe2 failed");
-  }
-  const bool closeStdinAtStart = options.closeStdinAtStart;
-  // Closed before the fork, so that no process holds a reading end when the
-  // helper first writes.
-  if (options.closeStdoutAtStart) closeDescriptor(output[0]);
-  started_ = Clock::now();
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    if (closeStdinAtStart) close(input[1]);  // the last write end goes with it
-    dup2(input[0], STDIN_FILENO);
-    dup2(output[1], STDOUT_FILENO);
-    dup2(errors[1], STDERR_FILENO);
-    // A host's own settings are not the helper's: it must set up its signals itself.
-    struct sigaction defaults {};
-    defaults.sa_handler = SIG_DFL;
-    sigaction(SIGPIPE, &defaults, nullptr);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  close(input[0]);
-  close(output[1]);
-  close(errors[1]);
-  stdin_ = input[1];
-  stdout_ = output[0];  // -1 when closed before the fork
-  stderr_ = errors[0];
-  if (closeStdinAtStart) closeDescriptor(stdin_);
+  ChildProcess::Options childOptions;
+  childOptions.withoutEnvironmentPrefixes = {"TARNWICK_SPEECH_"};
+  childOptions.environment = {
+      {"TSAN_OPTIONS", withoutExitSleep(std::getenv("TSAN_OPTIONS"))},
+      {"TARNWICK_SPEECH_SCENARIO", scenarioPath},
+      {"TARNWICK_SPEECH_TRACE", tracePath_},
+  };
+  childOptions.closeStdinAtStart = options.closeStdinAtStart;
+  childOptions.closeStdoutAtStart = options.closeStdoutAtStart;
+  child_ = std::make_unique<ChildProcess>(argumentTexts, childOptions);
 }
 
 HelperProcess::~HelperProcess() {
-  if (!outcome_ && pid_ > 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  closeDescriptor(stdin_);
-  closeDescriptor(stdout_);
-  closeDescriptor(stderr_);
+  child_.reset();
   std::error_code ignored;
   std::filesystem::remove_all(directory_, ignored);
 }
 
-void HelperProcess::send(std::string_view bytes) {
-  while (!bytes.empty() && stdin_ >= 0) {
-    ssize_t count = write(stdin_, bytes.data(), bytes.size());
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return;  // the helper has gone
-    bytes.remove_prefix(static_cast<size_t>(count));
-  }
-}
-
-void HelperProcess::closeStdin() { closeDescriptor(stdin_); }
-
-void HelperProcess::closeStdout() { closeDescriptor(stdout_); }
-
-bool HelperProcess::pump(double timeoutSeconds) {
-  std::vector<pollfd> watched;
-  if (stdout_ >= 0) watched.push_back({stdout_, POLLIN, 0});
-  if (stderr_ >= 0) watched.push_back({stderr_, POLLIN, 0});
-  if (watched.empty()) return false;
-  int ready = poll(watched.data(), watched.size(), static_cast<int>(timeoutSeconds * 1000));
-  if (ready <= 0) return true;
-  for (const pollfd& entry : watched) {
-    if (entry.revents == 0) continue;
-    char buffer[4096];
-    ssize_t count = read(entry.fd, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    bool isStdout = entry.fd == stdout_;
-    if (count <= 0) {
-      closeDescriptor(isStdout ? stdout_ : stderr_);
-      continue;
-    }
-    (isStdout ? stdoutText_ : stderrText_).append(buffer, static_cast<size_t>(count));
-  }
-  return stdout_ >= 0 || stderr_ >= 0;
-}
-
 std::optional<json> HelperProcess::nextEvent(double timeoutSeconds) {
-  const auto deadline = after(timeoutSeconds);
-  for (;;) {
-    std::string::size_type lineFeed = stdoutText_.find('\n', consumed_);
-    if (lineFeed != std::string::npos) {
-      std::string line = stdoutText_.substr(consumed_, lineFeed - consumed_);
-      consumed_ = lineFeed + 1;
-      json event = json::parse(line, nullptr, false);
-      if (event.is_discarded()) ADD_FAILURE() << "not JSON: " << line;
-      return event;
-    }
-    double left = secondsBetween(Clock::now(), deadline);
-    if (left <= 0 || stdout_ < 0) return std::nullopt;
-    if (!pump(left)) return std::nullopt;
-  }
+  if (!child_->waitForLineCount(linesTaken_, timeoutSeconds)) return std::nullopt;
+  const std::vector<TimedLine> lines = child_->lines();
+  const std::string& line = lines[linesTaken_++].text;
+  json event = json::parse(line, nullptr, false);
+  if (event.is_discarded()) ADD_FAILURE() << "not JSON: " << line;
+  return event;
 }
 
 bool HelperProcess::waitForTrace(std::string_view call, double timeoutSeconds) {
   const auto deadline = after(timeoutSeconds);
   while (Clock::now() < deadline) {
     if (contains(trace(), call)) return true;
-    pump(0.01);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
 }
 
 Outcome HelperProcess::wait(double timeoutSeconds) {
   if (outcome_) return *outcome_;
+  const ChildExit exit = child_->wait(timeoutSeconds);
   Outcome outcome;
-  const auto deadline = after(timeoutSeconds);
-  int status = 0;
-  for (;;) {
-    pid_t done = waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) break;
-    if (Clock::now() >= deadline) {
-      outcome.timedOut = true;
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-      break;
-    }
-    // Keep draining, so a child blocked on a full pipe can go on.
-    if (!pump(0.02)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  outcome.seconds = secondsBetween(started_, Clock::now());
-  // What is still in the pipes after the exit.
-  while (pump(0.5)) {
-  }
-  outcome.exited = !outcome.timedOut && WIFEXITED(status);
-  outcome.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  outcome.stdoutText = stdoutText_;
-  outcome.stderrText = stderrText_;
+  outcome.timedOut = exit.timedOut;
+  outcome.exited = exit.exited;
+  outcome.exitStatus = exit.status;
+  outcome.signal = exit.signal;
+  outcome.seconds = exit.seconds;
+  outcome.stdoutText = child_->stdoutText();
+  outcome.stderrText = child_->stderrText();
   outcome.trace = trace();
   outcome_ = outcome;
-  closeStdin();
   return outcome;
 }
 
@@ -333,8 +197,6 @@ std::vector<std::string> HelperProcess::trace() const {
   text << file.rdbuf();
   return splitLines(text.str());
 }
-
-double HelperProcess::secondsSinceStart() const { return secondsBetween(started_, Clock::now()); }
 
 Outcome runHelper(const json& scenario, const std::vector<std::string>& arguments,
                   std::string_view input) {

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -10,6 +9,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "testing/child_process.h"
 
 // Runs the speech helper as a host application does: a child process with
 // pipes on its three standard streams, a scenario file for the scripted
@@ -58,10 +59,10 @@ class HelperProcess {
   HelperProcess(const HelperProcess&) = delete;
   HelperProcess& operator=(const HelperProcess&) = delete;
 
-  void send(std::string_view bytes);
-  void closeStdin();
+  void send(std::string_view bytes) { child_->send(bytes); }
+  void closeStdin() { child_->closeStdin(); }
   // The host stops reading: its end of the standard-output pipe is closed.
-  void closeStdout();
+  void closeStdout() { child_->closeStdout(); }
 
   // The next line of standard output, parsed; nothing when the output ends or
   // nothing comes within the time.
@@ -74,23 +75,13 @@ class HelperProcess {
 
   // The platform calls received so far, one per entry.
   std::vector<std::string> trace() const;
-  double secondsSinceStart() const;
+  double secondsSinceStart() const { return child_->secondsSinceStart(); }
 
  private:
-  // Reads whatever the child has written within the time; false once both
-  // output pipes are at their end.
-  bool pump(double timeoutSeconds);
-
   std::string directory_;
   std::string tracePath_;
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  int stdout_ = -1;
-  int stderr_ = -1;
-  std::string stdoutText_;
-  std::string::size_type consumed_ = 0;
-  std::string stderrText_;
-  std::chrono::steady_clock::time_point started_;
+  std::unique_ptr<ChildProcess> child_;
+  size_t linesTaken_ = 0;
   std::optional<Outcome> outcome_;
 };
 
