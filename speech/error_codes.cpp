@@ -3,7 +3,8 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
+
+#include "platform/full_write.h"
 
 namespace tarnwick::speech {
 namespace {
@@ -25,15 +26,8 @@ constexpr std::array<KnownError, 6> kKnownErrors{{
 
 // Straight to the descriptor, unbuffered, so the line is out before the
 // "error" event and the exit that follow.
-void writeToStandardError(const std::string& text) {
-  size_t written = 0;
-  while (written < text.size()) {
-    ssize_t count = write(STDERR_FILENO, text.data() + written, text.size() - written);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return;
-    written += static_cast<size_t>(count);
-  }
-}
+// A refused write changes nothing: the run ends the same way.
+void writeToStandardError(const std::string& text) { platform::writeFully(STDERR_FILENO, text); }
 
 }  // namespace
 

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/full_write.h"
+
 extern char** environ;
 
 namespace tarnwick::speech::testing {
@@ -135,12 +137,8 @@ double ChildProcess::secondsSinceStart() const {
 }
 
 void ChildProcess::send(std::string_view bytes) {
-  while (!bytes.empty() && stdin_ >= 0) {
-    const ssize_t count = write(stdin_, bytes.data(), bytes.size());
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return;  // the child has gone; what it wrote tells the test why
-    bytes.remove_prefix(static_cast<size_t>(count));
-  }
+  // A refusal means the child has gone; what it wrote tells the test why.
+  if (stdin_ >= 0) platform::writeFully(stdin_, bytes);
 }
 
 void ChildProcess::closeStdin() { closeDescriptor(stdin_); }

@@ -27,24 +27,21 @@ constexpr const char* kModelDirectory = TARNWICK_TESSDATA_DIR;
 
 // Tesseract's LSTM runs its gates in OpenMP regions with a fixed num_threads
 // clause, which omp_set_num_threads cannot lower; allowing no active
-// parallel level makes every region run on the calling thread. Measured on
-// the samples (15 cores): the same wall time within noise (0.59-0.79 s
-// either way) at half the CPU time (0.49-0.67 s user against 0.89-1.51 s),
-// and no threads competing when a host runs several helpers at once.
+// parallel level makes every region run on the calling thread: the same wall
+// time at half the CPU, and no threads competing when a host runs several
+// helpers at once (figures in docs/measurements.md).
 void runEngineSerially() { omp_set_max_active_levels(0); }
 
-// Loading the three models allocates about 130 MB that is written once, and
-// the kernel hands it out a 4 KB page at a time: about 35,000 page faults per
-// run, some 15% of the wall time. Backed by 2 MB pages it takes about 1,500.
+// Loading the three models writes about 130 MB once, and faulting it in a
+// 4 KB page at a time costs a good part of the run's wall time; 2 MB pages
+// take a small fraction of the faults (figures in docs/measurements.md).
 // The kernel uses them only for memory marked with madvise (Debian's default
 // transparent huge page mode), and glibc marks its heap only when told so
 // through the environment, which the helper does not read; so the heap is
 // grown once, by a reserve that covers the models and recognition, and that
-// range is marked. Measured on the samples (15 cores, THP "madvise"): engine
-// start-up 370 -> 290 ms, the whole run about 0.60 -> 0.51 s, peak RSS +3 MB,
-// recognized text unchanged. Where the allocator is not glibc's (sanitizer
-// builds) or the kernel has no huge pages, this changes nothing; where no
-// 2 MB page is free, the kernel falls back to 4 KB pages.
+// range is marked. Where the allocator is not glibc's (sanitizer builds) or
+// the kernel has no huge pages, this changes nothing; where no 2 MB page is
+// free, the kernel falls back to 4 KB pages.
 void backEngineMemoryWithHugePages() {
   constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
   constexpr int kReserve = 256 << 20;

@@ -79,9 +79,8 @@ int memoryFile(const std::string& text) {
 // The dictionary's entries for the words the language model knows, as a
 // memory file the decoder can open by name (-1 when that cannot be made). The
 // n-gram search never enters a word the model lacks, so the other entries of
-// the 130k-word cmudict (about 40 % of it) would only cost parsing time and
-// memory: leaving them out gives the same search and the same words, with
-// about 6 % less CPU for loading (counted with callgrind) and 10 MB less memory.
+// the dictionary would only cost parsing time and memory: leaving them out
+// gives the same search and the same words (figures in docs/measurements.md).
 int knownWordsDictionary(const std::string& dictionaryPath, ngram_model_t* languageModel) {
   const std::string dictionary = fileText(dictionaryPath);
   if (dictionary.empty()) return -1;
@@ -99,11 +98,11 @@ std::unique_ptr<PocketSphinxDecoder> PocketSphinxDecoder::load(const PocketSphin
                                                                std::string* why) {
   silencePocketSphinxLogging();
   // Beside the model, a few search settings differ from the engine's
-  // defaults, chosen by measurement on Debian's test recordings (speech/bench):
-  // - at most 5000 active HMMs per frame: the same words at half the CPU;
+  // defaults, chosen by measurement on Debian's test recordings (speech/bench;
+  // figures in docs/measurements.md):
+  // - at most 5000 active HMMs per frame: the same words at less CPU;
   // - at most 5 words end per frame (unlimited by default): only the best
-  //   word exits seed the following words; the same words on the recordings
-  //   at about 10 % less decoding work (counted with callgrind);
+  //   word exits seed the following words, for the same words;
   // - 0.33 s of silence ends an utterance (0.5 s by default), and a narrower
   //   second pass: the closing words come sooner after the speech ends.
   cmd_ln_t* config =

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+
+#include "platform/full_write.h"
 
 namespace tarnwick::speech::platform {
 namespace {
@@ -26,7 +28,14 @@ void trace(std::string_view call) {
   if (descriptor < 0) return;
   std::string line(call);
   line += '\n';
-  while (write(descriptor, line.data(), line.size()) < 0 && errno == EINTR) {
+  // One writer at a time, so that a line finished after a partial write
+  // cannot interleave with another thread's.
+  static std::mutex writing;
+  std::lock_guard hold(writing);
+  if (!writeFully(descriptor, line)) {
+    // A trace that cannot be written would pass a test on calls it never
+    // recorded: fail loudly instead.
+    std::abort();
   }
 }
 

@@ -1,0 +1,19 @@
+#include "platform/full_write.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tarnwick::speech::platform {
+
+bool writeFully(int descriptor, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t count = write(descriptor, bytes.data(), bytes.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(count));
+  }
+  return true;
+}
+
+}  // namespace tarnwick::speech::platform

@@ -1,0 +1,21 @@
+# Checks that each platform is included only by itself: the core, the tests
+# beside it and the other platform see only the interfaces in platform/*.h.
+# Run as: cmake -DSOURCE_DIR=<helper folder> -P check-layout.cmake
+if(NOT SOURCE_DIR)
+  message(FATAL_ERROR "SOURCE_DIR is not set")
+endif()
+file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
+set(violations "")
+foreach(source IN LISTS sources)
+  file(STRINGS ${SOURCE_DIR}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"platform/")
+  foreach(line IN LISTS includes)
+    string(REGEX MATCH "\"platform/([a-z_]+)/" platform "${line}")
+    if(platform AND NOT source MATCHES "^platform/${CMAKE_MATCH_1}/")
+      list(APPEND violations "${source}: ${line}")
+    endif()
+  endforeach()
+endforeach()
+if(violations)
+  list(JOIN violations "\n  " text)
+  message(FATAL_ERROR "platform files included from outside their folder:\n  ${text}")
+endif()
