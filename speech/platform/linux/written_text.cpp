@@ -296,9 +296,11 @@ class Writer {
     return tokens;
   }
 
+  // The spoken word that starts at piece `p`, as said.
   Match plainWord(size_t p) const {
-    std::vector<Token> tokens = wordsAsSaid(p, p + 1);
-    return Match{tokens.front().end, std::move(tokens)};
+    size_t end = p + 1;
+    while (!endsWord(end)) ++end;
+    return Match{end, wordsAsSaid(p, end)};
   }
 
   static std::string writtenWord(std::string_view word) {

@@ -91,6 +91,7 @@ const Case kCases[] = {
     {"a crowd of two thousand", "A crowd of two thousand"},
     {"oh five", "Oh five"},
     {"one-third", "One-third"},
+    {"first-two", "First-two"},
 };
 
 TEST(WrittenText, WritesEachUtteranceAsAPersonWould) {
