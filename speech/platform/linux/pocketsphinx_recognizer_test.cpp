@@ -25,6 +25,8 @@ using e2e::wordErrorRate;
 const std::string kLibrivox = std::string(TARNWICK_POCKETSPHINX_TESTDATA) + "/librivox/";
 const std::string kShortRecording = kLibrivox + "sense_and_sensibility_01_austen_64kb-0880.wav";
 const std::string kOtherRecording = kLibrivox + "sense_and_sensibility_01_austen_64kb-0930.wav";
+// "go forward ten meters", headerless 16 kHz mono samples.
+const std::string kNumberRecording = std::string(TARNWICK_POCKETSPHINX_TESTDATA) + "/goforward.raw";
 
 // The 16 kHz mono samples of a RIFF WAVE file, as floats.
 std::vector<float> readWave(const std::string& path) {
@@ -36,6 +38,18 @@ std::vector<float> readWave(const std::string& path) {
   for (size_t i = 0; i < samples.size(); ++i) {
     int16_t value;
     std::memcpy(&value, &bytes[data + 8 + 2 * i], 2);
+    samples[i] = value / 32768.0f;
+  }
+  return samples;
+}
+
+std::vector<float> readRaw(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), {});
+  std::vector<float> samples(bytes.size() / 2);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    int16_t value;
+    std::memcpy(&value, &bytes[2 * i], 2);
     samples[i] = value / 32768.0f;
   }
   return samples;
@@ -296,6 +310,22 @@ TEST_F(PocketSphinxRecognition, ResultsOfAnUtteranceNeverChangeTheCaseOfAWordSho
   }
   EXPECT_GE(partials, 2u);
   EXPECT_GE(closings, 2u);
+}
+
+TEST_F(PocketSphinxRecognition, ASpokenNumberComesAsDigitsWithTheTimeOfItsWord) {
+  Answers answers;
+  ASSERT_TRUE(recognizeWhole(answers, joined({roomTone(0.5), readRaw(kNumberRecording)}),
+                             {16000, 1}, /*partialResults=*/false, /*punctuation=*/true));
+  const auto results = answers.results();
+  ASSERT_FALSE(results.empty());
+  const Transcription& closing = results.back().bestTranscription;
+  EXPECT_EQ(closing.formattedString, "Go forward 10 meters.");
+  ASSERT_EQ(closing.segments.size(), 4u);
+  // "10" is where "ten" was said: after "forward", before "meters".
+  const auto end = [](const TranscriptionSegment& s) { return s.timestamp + s.duration; };
+  EXPECT_GE(closing.segments[2].timestamp, end(closing.segments[1]) - 0.02);
+  EXPECT_LE(end(closing.segments[2]), closing.segments[3].timestamp + 0.02);
+  EXPECT_GT(closing.segments[2].duration, 0.1);
 }
 
 TEST_F(PocketSphinxRecognition, A48kHzStereoSourceRecognizesLikeA16kHzMonoOne) {
