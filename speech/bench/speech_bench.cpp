@@ -4,9 +4,12 @@
 // (CPU, memory), beside PocketSphinx's own tool on the same audio.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +46,7 @@ struct Figures {
   double stopToEndMs = -1;
   double cpuPerAudioSecond = 0;
   double peakRssMb = 0;
+  int caseFlips = 0;
   std::string text;
 };
 
@@ -58,6 +62,32 @@ std::string reference(const Case& c) {
 
 bool sameWords(const std::string& a, const std::string& b) {
   return comparableWords(a) == comparableWords(b);
+}
+
+std::vector<std::string> shownWords(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream stream(text);
+  for (std::string word; stream >> word;) {
+    while (!word.empty() && std::ispunct(static_cast<unsigned char>(word.back()))) word.pop_back();
+    words.push_back(word);
+  }
+  return words;
+}
+
+// Whether `after` shows a word of `before` in its place with another case
+// ("he" -> "He"): the flicker a host's text box would show.
+bool changesCase(const std::string& before, const std::string& after) {
+  const auto old = shownWords(before);
+  const auto now = shownWords(after);
+  for (size_t i = 0; i < std::min(old.size(), now.size()); ++i) {
+    const bool sameLetters =
+        old[i].size() == now[i].size() && std::equal(old[i].begin(), old[i].end(), now[i].begin(),
+                                                     [](unsigned char a, unsigned char b) {
+                                                       return std::tolower(a) == std::tolower(b);
+                                                     });
+    if (sameLetters && old[i] != now[i]) return true;
+  }
+  return false;
 }
 
 Figures runHelper(const Case& c) {
@@ -95,6 +125,9 @@ Figures runHelper(const Case& c) {
     }
   }
   if (!results.empty()) figures.text = results.back().second;
+  for (size_t i = 1; i < results.size(); ++i) {
+    if (changesCase(results[i - 1].second, results[i].second)) ++figures.caseFlips;
+  }
   figures.wer = wordErrorRate(reference(c), figures.text);
   const auto opened = microphone.firstCaptureOpenedAt();
   if (opened) figures.captureOpenMs = ms(*opened - helper.startedAt());
@@ -172,6 +205,7 @@ std::vector<Case> cases() {
   for (const Recording& recording : recordings) {
     all.push_back({recording.name.substr(recording.name.size() - 4), {recording}, {16000, 1}});
   }
+  all.push_back({"goforward", {goForwardRecording()}, {16000, 1}});
   all.push_back({"0880 48k/2", {librivoxRecording("0880")}, {48000, 2}});
   all.push_back({"3 joined",
                  {librivoxRecording("0880"), librivoxRecording("0930"), librivoxRecording("0890")},
@@ -199,12 +233,15 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "tarnwick-speech on a virtual microphone, beside pocketsphinx_continuous -infile\n"
+      "WER with numbers in digits read as the words they stand for; case: results that\n"
+      "changed the case of a word already shown\n"
       "targets: WER <= anchor, capture <= 150 ms, utterance <= 700 ms, stop->end < 300 ms,\n"
-      "         CPU <= 0.35 s/s, RSS <= 1.2 x anchor ('!' marks a miss)\n\n");
-  std::printf("%-11s %6s %6s  %8s  %12s  %9s  %5s %5s  %6s %6s %5s\n", "case", "WER", "anchor",
-              "capture", "utterance", "stop>end", "CPU", "anchr", "RSS MB", "anchor", "ratio");
-  std::printf("%-11s %6s %6s  %8s  %12s  %9s  %5s %5s  %6s %6s %5s\n", "", "", "", "ms", "ms (max)",
-              "ms", "s/s", "s/s", "", "", "");
+      "         case 0, CPU <= 0.35 s/s, RSS <= 1.2 x anchor ('!' marks a miss)\n\n");
+  std::printf("%-11s %6s %6s  %8s  %12s  %9s %5s  %5s %5s  %6s %6s %5s\n", "case", "WER", "anchor",
+              "capture", "utterance", "stop>end", "case", "CPU", "anchr", "RSS MB", "anchor",
+              "ratio");
+  std::printf("%-11s %6s %6s  %8s  %12s  %9s %5s  %5s %5s  %6s %6s %5s\n", "", "", "", "ms",
+              "ms (max)", "ms", "flips", "s/s", "s/s", "", "", "");
   bool allMet = true;
   for (const Case& c : cases()) {
     if (!only.empty() && c.name.find(only) == std::string::npos) continue;
@@ -217,16 +254,19 @@ int main(int argc, char** argv) {
     const bool utteranceMet =
         ours.utteranceMs.size() == c.recordings.size() && worstUtterance <= 700;
     const bool stopMet = ours.stopToEndMs >= 0 && ours.stopToEndMs < 300;
+    const bool flipsMet = ours.caseFlips == 0;
     const bool cpuMet = ours.cpuPerAudioSecond <= 0.35;
     const double ratio = anchor.peakRssMb > 0 ? ours.peakRssMb / anchor.peakRssMb : 0;
     const bool rssMet = ratio <= 1.2;
-    allMet = allMet && werMet && captureMet && utteranceMet && stopMet && cpuMet && rssMet;
+    allMet =
+        allMet && werMet && captureMet && utteranceMet && stopMet && flipsMet && cpuMet && rssMet;
     std::printf(
-        "%-11s %5.3f%s %6.3f  %7.0f%s  %11.0f%s  %8.0f%s  %5.3f%s%5.3f  %6.1f %6.1f %4.2f%s\n",
+        "%-11s %5.3f%s %6.3f  %7.0f%s  %11.0f%s  %8.0f%s %4d%s  %5.3f%s%5.3f  %6.1f %6.1f "
+        "%4.2f%s\n",
         c.name.c_str(), ours.wer, mark(werMet), anchor.wer, ours.captureOpenMs, mark(captureMet),
-        worstUtterance, mark(utteranceMet), ours.stopToEndMs, mark(stopMet), ours.cpuPerAudioSecond,
-        mark(cpuMet), anchor.cpuPerAudioSecond, ours.peakRssMb, anchor.peakRssMb, ratio,
-        mark(rssMet));
+        worstUtterance, mark(utteranceMet), ours.stopToEndMs, mark(stopMet), ours.caseFlips,
+        mark(flipsMet), ours.cpuPerAudioSecond, mark(cpuMet), anchor.cpuPerAudioSecond,
+        ours.peakRssMb, anchor.peakRssMb, ratio, mark(rssMet));
     if (verbose) {
       std::printf("    ours:   %s\n    anchor: %s\n    utterances ms:", ours.text.c_str(),
                   anchor.text.c_str());

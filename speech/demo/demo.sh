@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Dictates two of Debian's test recordings into tarnwick-speech through a
+# Dictates three of Debian's test recordings into tarnwick-speech through a
 # private PulseAudio daemon's virtual microphone and prints the events.
 # Usage: speech/demo/demo.sh BUILD_DIR
 set -euo pipefail

@@ -17,7 +17,8 @@ int main() {
     std::fprintf(stderr, "the sound server did not start:\n%s\n", microphone.daemonLog().c_str());
     return 1;
   }
-  const std::vector<Recording> recordings = {librivoxRecording("0920"), librivoxRecording("0930")};
+  const std::vector<Recording> recordings = {goForwardRecording(), librivoxRecording("0920"),
+                                             librivoxRecording("0930")};
   std::printf("$ PULSE_SERVER=%s tarnwick-speech en-US\n", microphone.serverAddress().c_str());
   std::printf("(the microphone plays:");
   for (const Recording& recording : recordings)

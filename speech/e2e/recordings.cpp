@@ -41,4 +41,10 @@ Recording librivoxRecording(const std::string& suffix) {
   return {};
 }
 
+Recording goForwardRecording() {
+  return Recording{.name = "goforward",
+                   .path = std::string(TARNWICK_POCKETSPHINX_TESTDATA) + "/goforward.raw",
+                   .transcript = "go forward ten meters"};
+}
+
 }  // namespace tarnwick::speech::e2e

@@ -16,5 +16,7 @@ struct Recording {
 std::vector<Recording> librivoxRecordings();
 // One of them by the last part of its name ("0880").
 Recording librivoxRecording(const std::string& suffix);
+// "go forward ten meters", the test recording of a spoken number.
+Recording goForwardRecording();
 
 }  // namespace tarnwick::speech::e2e

@@ -41,9 +41,17 @@ Samples samplesOfWaveBytes(const std::string& bytes) {
   return samples;
 }
 
+bool isRaw(const std::string& path) { return path.ends_with(".raw"); }
+
 }  // namespace
 
-Samples readWave16kMono(const std::string& path) { return samplesOfWaveBytes(readFile(path)); }
+Samples readWave16kMono(const std::string& path) {
+  if (!isRaw(path)) return samplesOfWaveBytes(readFile(path));
+  const std::string bytes = readFile(path);
+  Samples samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
 
 Samples readWave(const std::string& path, MicrophoneFormat format) {
   if (format.rate == 16000 && format.channels == 1) return readWave16kMono(path);
@@ -52,9 +60,10 @@ Samples readWave(const std::string& path, MicrophoneFormat format) {
   if (fd < 0) return {};
   close(fd);
   const std::string raw = std::string(name) + ".raw";
-  const std::string command = "sox -q '" + path + "' -t raw -e signed-integer -b 16 -r " +
-                              std::to_string(format.rate) + " -c " +
-                              std::to_string(format.channels) + " '" + raw + "'";
+  const std::string input = isRaw(path) ? "-t raw -e signed-integer -b 16 -r 16000 -c 1 " : "";
+  const std::string command = "sox -q " + input + "'" + path +
+                              "' -t raw -e signed-integer -b 16 -r " + std::to_string(format.rate) +
+                              " -c " + std::to_string(format.channels) + " '" + raw + "'";
   Samples samples;
   if (std::system(command.c_str()) == 0) {
     const std::string bytes = readFile(raw);

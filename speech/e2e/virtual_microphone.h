@@ -29,7 +29,8 @@ struct MicrophoneFormat {
 // Interleaved 16-bit samples in the microphone's format.
 using Samples = std::vector<int16_t>;
 
-// The 16 kHz mono samples of a WAVE file (16-bit PCM).
+// The 16 kHz mono samples of a WAVE file (16-bit PCM), or of a headerless
+// ".raw" file of such samples.
 Samples readWave16kMono(const std::string& path);
 // The same recording in another format, converted by sox.
 Samples readWave(const std::string& path, MicrophoneFormat format);

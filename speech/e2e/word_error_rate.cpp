@@ -2,19 +2,204 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <sstream>
 
 namespace tarnwick::speech::e2e {
+
+namespace {
+
+const char* const kOnes[] = {"zero",    "one",     "two",       "three",    "four",
+                             "five",    "six",     "seven",     "eight",    "nine",
+                             "ten",     "eleven",  "twelve",    "thirteen", "fourteen",
+                             "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"};
+const char* const kTensWords[] = {"",      "",      "twenty",  "thirty", "forty",
+                                  "fifty", "sixty", "seventy", "eighty", "ninety"};
+
+using Words = std::vector<std::string>;
+
+void appendBelowThousand(long long n, Words& words) {
+  if (n >= 100) {
+    words.push_back(kOnes[n / 100]);
+    words.push_back("hundred");
+    n %= 100;
+    if (n == 0) return;
+  }
+  if (n >= 20) {
+    words.push_back(kTensWords[n / 10]);
+    if (n % 10 != 0) words.push_back(kOnes[n % 10]);
+  } else {
+    words.push_back(kOnes[n]);
+  }
+}
+
+Words cardinalWords(long long n) {
+  if (n == 0) return {"zero"};
+  Words words;
+  const std::pair<long long, const char*> scales[] = {
+      {1000000000LL, "billion"}, {1000000LL, "million"}, {1000LL, "thousand"}};
+  for (const auto& [value, name] : scales) {
+    if (n < value) continue;
+    appendBelowThousand(n / value, words);
+    words.push_back(name);
+    n %= value;
+  }
+  if (n > 0) appendBelowThousand(n, words);
+  return words;
+}
+
+Words ordinalWords(long long n) {
+  Words words = cardinalWords(n);
+  const std::pair<const char*, const char*> irregular[] = {
+      {"one", "first"},    {"two", "second"}, {"three", "third"},   {"five", "fifth"},
+      {"eight", "eighth"}, {"nine", "ninth"}, {"twelve", "twelfth"}};
+  std::string& last = words.back();
+  for (const auto& [cardinal, ordinal] : irregular) {
+    if (last == cardinal) {
+      last = ordinal;
+      return words;
+    }
+  }
+  if (last.back() == 'y') {
+    last.replace(last.size() - 1, 1, "ieth");  // twenty -> twentieth
+  } else {
+    last += "th";
+  }
+  return words;
+}
+
+// A year as it is read: in pairs, or "two thousand five".
+Words yearWords(long long year) {
+  const long long century = year / 100;
+  const long long rest = year % 100;
+  if (century == 20 && rest < 10) return cardinalWords(year);
+  Words words = cardinalWords(century);
+  if (rest == 0) {
+    words.push_back("hundred");
+  } else {
+    if (rest < 10) words.push_back("oh");
+    for (std::string& word : cardinalWords(rest)) words.push_back(std::move(word));
+  }
+  return words;
+}
+
+bool allDigits(const std::string& text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// Digits with optional thousands separators ("1,200"): the value, and whether
+// separators were written.
+std::optional<std::pair<long long, bool>> numberOf(const std::string& text) {
+  std::string digits;
+  for (char c : text) {
+    if (c != ',') digits += c;
+  }
+  if (!allDigits(digits) || digits.size() > 12 || text.front() == ',' || text.back() == ',') {
+    return std::nullopt;
+  }
+  return std::pair{std::stoll(digits), digits.size() != text.size()};
+}
+
+Words joinedWords(Words words, const Words& more) {
+  words.insert(words.end(), more.begin(), more.end());
+  return words;
+}
+
+// The words a number written in digits stands for, or nullopt for any other
+// token. `token` is in lower case, without surrounding punctuation.
+std::optional<Words> spokenNumber(const std::string& token) {
+  if (token.size() > 1 && token.front() == '$') {
+    const auto amount = numberOf(token.substr(1));
+    if (!amount) return std::nullopt;
+    return joinedWords(cardinalWords(amount->first), {amount->first == 1 ? "dollar" : "dollars"});
+  }
+  if (token.size() > 1 && token.back() == '%') {
+    const auto amount = numberOf(token.substr(0, token.size() - 1));
+    if (!amount) return std::nullopt;
+    return joinedWords(cardinalWords(amount->first), {"percent"});
+  }
+  if (const size_t colon = token.find(':'); colon != std::string::npos) {
+    const std::string hour = token.substr(0, colon);
+    const std::string minutes = token.substr(colon + 1);
+    if (!allDigits(hour) || hour.size() > 2 || !allDigits(minutes) || minutes.size() != 2) {
+      return std::nullopt;
+    }
+    const long long m = std::stoll(minutes);
+    Words words = cardinalWords(std::stoll(hour));
+    if (m > 0 && m < 10) words.push_back("oh");
+    return m == 0 ? words : joinedWords(words, cardinalWords(m));
+  }
+  for (const char* suffix : {"st", "nd", "rd", "th"}) {
+    if (token.size() > 2 && token.ends_with(suffix)) {
+      const auto place = numberOf(token.substr(0, token.size() - 2));
+      if (place) return ordinalWords(place->first);
+    }
+  }
+  const auto number = numberOf(token);
+  if (!number) return std::nullopt;
+  const bool year = !number->second && token.size() == 4;
+  return year ? yearWords(number->first) : cardinalWords(number->first);
+}
+
+bool isNumberWord(const std::string& word) {
+  for (const char* one : kOnes) {
+    if (word == one) return true;
+  }
+  for (const char* ten : kTensWords) {
+    if (*ten && word == ten) return true;
+  }
+  return word == "hundred" || word == "thousand" || word == "million" || word == "billion";
+}
+
+// "twenty-five" as "twenty" and "five"; other words stay whole.
+Words partsOfNumberCompound(const std::string& word) {
+  Words parts;
+  std::istringstream stream(word);
+  for (std::string part; std::getline(stream, part, '-');) parts.push_back(part);
+  if (parts.size() > 1 && std::all_of(parts.begin(), parts.end(), isNumberWord)) return parts;
+  return {word};
+}
+
+std::string withoutSurroundingPunctuation(const std::string& token) {
+  const std::string leading = "\"'(";
+  const std::string trailing = ".,;:!?\"')";
+  size_t start = 0;
+  size_t end = token.size();
+  while (start < end && leading.find(token[start]) != std::string::npos) ++start;
+  while (end > start && trailing.find(token[end - 1]) != std::string::npos) --end;
+  return token.substr(start, end - start);
+}
+
+}  // namespace
 
 std::vector<std::string> comparableWords(const std::string& text) {
   std::vector<std::string> words;
   std::istringstream stream(text);
   for (std::string token; stream >> token;) {
-    std::string word;
-    for (unsigned char c : token) {
-      if (std::isalnum(c) || c == '\'') word += static_cast<char>(std::tolower(c));
+    std::string lower;
+    for (unsigned char c : withoutSurroundingPunctuation(token)) {
+      lower += static_cast<char>(std::tolower(c));
     }
-    if (!word.empty()) words.push_back(word);
+    if (const auto spoken = spokenNumber(lower)) {
+      words.insert(words.end(), spoken->begin(), spoken->end());
+      continue;
+    }
+    for (const std::string& part : partsOfNumberCompound(lower)) {
+      std::string word;
+      for (unsigned char c : part) {
+        if (std::isalnum(c) || c == '\'') word += static_cast<char>(c);
+      }
+      if (word.empty()) continue;
+      // "a. m.", "a m" and "am" are one word.
+      const bool meridiem =
+          word == "m" && !words.empty() && (words.back() == "a" || words.back() == "p");
+      if (meridiem) {
+        words.back() += word;
+      } else {
+        words.push_back(word);
+      }
+    }
   }
   return words;
 }

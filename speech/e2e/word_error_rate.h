@@ -6,7 +6,13 @@
 namespace tarnwick::speech::e2e {
 
 // The words of a transcript as compared: lower case, letters, digits and
-// apostrophes only, so "Man." and "man" are the same word.
+// apostrophes only, so "Man." and "man" are the same word. Numbers written in
+// digits count as the words they stand for, so that a transcript and its
+// written form compare alike: "25" is "twenty five", "1,200" "one thousand
+// two hundred", "21st" "twenty first", "5%" "five percent", "$20" "twenty
+// dollars", a four-digit number without separator is a year ("1999"
+// "nineteen ninety nine", "2005" "two thousand five"), "3:30" "three thirty";
+// "twenty-five" is "twenty five", and "a m", "a.m." and "AM" are all "am".
 std::vector<std::string> comparableWords(const std::string& text);
 
 // Word-level edit distance of `hypothesis` from `reference`, divided by the

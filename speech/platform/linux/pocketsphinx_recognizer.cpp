@@ -1,6 +1,5 @@
 #include "platform/linux/pocketsphinx_recognizer.h"
 
-#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -8,6 +7,7 @@
 
 #include "platform/linux/pocketsphinx_audio_converter.h"
 #include "platform/linux/pocketsphinx_request.h"
+#include "platform/linux/written_text.h"
 
 namespace tarnwick::speech::platform {
 
@@ -240,17 +240,13 @@ class Recognition {
 
 Transcription transcriptionOf(const std::vector<RecognizedWord>& words, bool asSentence) {
   Transcription transcription;
-  for (const RecognizedWord& word : words) {
+  for (const RecognizedWord& token : writtenWords(words)) {
     if (!transcription.formattedString.empty()) transcription.formattedString += ' ';
-    transcription.formattedString += word.text;
+    transcription.formattedString += token.text;
     transcription.segments.push_back(
-        TranscriptionSegment{.timestamp = word.timestamp, .duration = word.duration});
+        TranscriptionSegment{.timestamp = token.timestamp, .duration = token.duration});
   }
-  std::string& text = transcription.formattedString;
-  if (asSentence && !text.empty()) {
-    text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-    text += '.';
-  }
+  if (asSentence && !transcription.formattedString.empty()) transcription.formattedString += '.';
   return transcription;
 }
 

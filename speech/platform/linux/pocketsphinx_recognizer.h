@@ -47,8 +47,11 @@ class PocketSphinxRecognizer : public SpeechRecognizer {
   std::shared_ptr<PocketSphinxModelLoader> loader_;  // null when the model is not loadable
 };
 
-// The words of an utterance as one transcription: words joined by spaces; with
-// `asSentence`, a capital first letter and a closing full stop.
+// The words of an utterance as one transcription, written as a person writes
+// them (see written_text.h) with one segment per token; with `asSentence`, a
+// closing full stop. Partial and closing results of an utterance are written
+// alike, so they agree on case: the closing one adds only its full stop and
+// the words its second pass settled.
 Transcription transcriptionOf(const std::vector<RecognizedWord>& words, bool asSentence);
 
 }  // namespace tarnwick::speech::platform

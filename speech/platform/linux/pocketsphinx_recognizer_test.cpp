@@ -25,6 +25,8 @@ using e2e::wordErrorRate;
 const std::string kLibrivox = std::string(TARNWICK_POCKETSPHINX_TESTDATA) + "/librivox/";
 const std::string kShortRecording = kLibrivox + "sense_and_sensibility_01_austen_64kb-0880.wav";
 const std::string kOtherRecording = kLibrivox + "sense_and_sensibility_01_austen_64kb-0930.wav";
+// "go forward ten meters", headerless 16 kHz mono samples.
+const std::string kNumberRecording = std::string(TARNWICK_POCKETSPHINX_TESTDATA) + "/goforward.raw";
 
 // The 16 kHz mono samples of a RIFF WAVE file, as floats.
 std::vector<float> readWave(const std::string& path) {
@@ -36,6 +38,18 @@ std::vector<float> readWave(const std::string& path) {
   for (size_t i = 0; i < samples.size(); ++i) {
     int16_t value;
     std::memcpy(&value, &bytes[data + 8 + 2 * i], 2);
+    samples[i] = value / 32768.0f;
+  }
+  return samples;
+}
+
+std::vector<float> readRaw(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), {});
+  std::vector<float> samples(bytes.size() / 2);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    int16_t value;
+    std::memcpy(&value, &bytes[2 * i], 2);
     samples[i] = value / 32768.0f;
   }
   return samples;
@@ -152,10 +166,11 @@ class PocketSphinxRecognition : public testing::Test {
   // Recognizes `samples` of `format` as one whole request: a task first, then
   // the audio in tap-sized buffers, then its end; true once the task has ended.
   bool recognizeWhole(Answers& answers, const std::vector<float>& samples, AudioFormat format,
-                      bool partialResults) {
+                      bool partialResults, bool punctuation = false) {
     auto recognizer = service_.makeRecognizer(Locale{"en-US"});
     auto request = service_.makeRequest();
     request->setShouldReportPartialResults(partialResults);
+    request->setAddsPunctuation(punctuation);
     auto task = recognizer->recognitionTask(*request, answers.handler());
     appendInBuffers(*request, samples, format);
     request->endAudio();
@@ -205,7 +220,7 @@ TEST_F(PocketSphinxRecognition, AudioGivenWhileTheModelLoadsIsRecognizedWithPart
       sawPartial = true;
       const std::string& text = result.bestTranscription.formattedString;
       if (!text.empty()) {
-        EXPECT_FALSE(std::isupper(static_cast<unsigned char>(text.front()))) << text;
+        EXPECT_TRUE(std::isupper(static_cast<unsigned char>(text.front()))) << text;
       }
     }
     double previous = 0;
@@ -233,7 +248,7 @@ TEST_F(PocketSphinxRecognition, UtterancesStartAfreshAndAreTimedAcrossTheRequest
   std::vector<RecognitionResult> closing;
   for (const auto& result : answers.results()) {
     if (result.hasSpeechRecognitionMetadata && !result.isFinal) closing.push_back(result);
-    // Without punctuation asked for, results stay as recognized.
+    // Without punctuation asked for, no full stop is added.
     EXPECT_EQ(result.bestTranscription.formattedString.find('.'), std::string::npos);
   }
   ASSERT_GE(closing.size(), 1u);
@@ -248,6 +263,69 @@ TEST_F(PocketSphinxRecognition, UtterancesStartAfreshAndAreTimedAcrossTheRequest
                           closingTexts(answers.results())),
             0.5)
       << closingTexts(answers.results());
+}
+
+// The words of a result's text as shown, without the closing full stop.
+std::vector<std::string> shownWords(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream stream(text);
+  for (std::string word; stream >> word;) words.push_back(word);
+  if (!words.empty() && words.back().ends_with('.')) words.back().pop_back();
+  return words;
+}
+
+bool sameButForCase(const std::string& a, const std::string& b) {
+  return a != b && a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
+
+TEST_F(PocketSphinxRecognition, ResultsOfAnUtteranceNeverChangeTheCaseOfAWordShown) {
+  Answers answers;
+  ASSERT_TRUE(recognizeWhole(answers,
+                             joined({roomTone(0.3), readWave(kShortRecording), roomTone(2.0),
+                                     readWave(kOtherRecording), roomTone(1.0)}),
+                             {16000, 1}, /*partialResults=*/true, /*punctuation=*/true));
+
+  size_t partials = 0;
+  size_t closings = 0;
+  std::vector<std::string> shown;  // of the utterance's result before
+  for (const auto& result : answers.results()) {
+    const std::string& text = result.bestTranscription.formattedString;
+    const std::vector<std::string> words = shownWords(text);
+    ASSERT_FALSE(words.empty());
+    EXPECT_TRUE(std::isupper(static_cast<unsigned char>(words[0][0]))) << text;
+    for (size_t k = 0; k < std::min(shown.size(), words.size()); ++k) {
+      EXPECT_FALSE(sameButForCase(shown[k], words[k])) << shown[k] << " became " << text;
+    }
+    if (result.hasSpeechRecognitionMetadata) {
+      ++closings;
+      EXPECT_EQ(text.back(), '.') << text;
+      shown.clear();  // the next utterance starts afresh
+    } else {
+      ++partials;
+      shown = words;
+    }
+  }
+  EXPECT_GE(partials, 2u);
+  EXPECT_GE(closings, 2u);
+}
+
+TEST_F(PocketSphinxRecognition, ASpokenNumberComesAsDigitsWithTheTimeOfItsWord) {
+  Answers answers;
+  ASSERT_TRUE(recognizeWhole(answers, joined({roomTone(0.5), readRaw(kNumberRecording)}),
+                             {16000, 1}, /*partialResults=*/false, /*punctuation=*/true));
+  const auto results = answers.results();
+  ASSERT_FALSE(results.empty());
+  const Transcription& closing = results.back().bestTranscription;
+  EXPECT_EQ(closing.formattedString, "Go forward 10 meters.");
+  ASSERT_EQ(closing.segments.size(), 4u);
+  // "10" is where "ten" was said: after "forward", before "meters".
+  const auto end = [](const TranscriptionSegment& s) { return s.timestamp + s.duration; };
+  EXPECT_GE(closing.segments[2].timestamp, end(closing.segments[1]) - 0.02);
+  EXPECT_LE(end(closing.segments[2]), closing.segments[3].timestamp + 0.02);
+  EXPECT_GT(closing.segments[2].duration, 0.1);
 }
 
 TEST_F(PocketSphinxRecognition, A48kHzStereoSourceRecognizesLikeA16kHzMonoOne) {
@@ -312,14 +390,14 @@ TEST(PocketSphinxRecognizer, AModelThatFailsToLoadEndsTheTaskWithAnErrorOfItsOwn
   fs::remove_all(root);
 }
 
-TEST(Transcription, AsASentenceHasACapitalAndAFullStop) {
+TEST(Transcription, HasACapitalAndAsASentenceAFullStop) {
   const std::vector<RecognizedWord> words{{"hello", 0.5, 0.25}, {"world", 0.8, 0.3}};
   const Transcription sentence = transcriptionOf(words, true);
   EXPECT_EQ(sentence.formattedString, "Hello world.");
   ASSERT_EQ(sentence.segments.size(), 2u);
   EXPECT_DOUBLE_EQ(sentence.segments[1].timestamp, 0.8);
   EXPECT_DOUBLE_EQ(sentence.segments[1].duration, 0.3);
-  EXPECT_EQ(transcriptionOf(words, false).formattedString, "hello world");
+  EXPECT_EQ(transcriptionOf(words, false).formattedString, "Hello world");
   EXPECT_EQ(transcriptionOf({}, true).formattedString, "");
 }
 
