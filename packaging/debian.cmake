@@ -7,7 +7,10 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tarnwick)
 set(CPACK_PACKAGE_VENDOR "The tarnwick developers")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The tarnwick developers")
+# A distribution sets its own: -DCPACK_DEBIAN_PACKAGE_MAINTAINER="Name <address>"
+if(NOT CPACK_DEBIAN_PACKAGE_MAINTAINER)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The tarnwick developers")
+endif()
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "helpers for desktop hosts: live dictation and text recognition")
 set(CPACK_PACKAGE_DESCRIPTION "\
