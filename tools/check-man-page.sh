@@ -23,7 +23,7 @@ if grep -v 'cannot adjust line' "$errors" | grep -q .; then
   grep -v 'cannot adjust line' "$errors" >&2
 fi
 for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" EXAMPLES FILES "SEE ALSO"; do
-  grep -q "^$section\$\|^[A-Z ]*$section[A-Z ]*\$" <<<"$text" || fail "no section $section"
+  grep -qE "^[A-Z :]*${section}[A-Z :]*\$" <<<"$text" || fail "no section $section"
 done
 grep -q "^ *$name - " <<<"$text" || fail "the NAME section does not name $name"
 grep -q "^ *$name " <<<"$text" || fail "the SYNOPSIS does not show $name"

@@ -51,14 +51,18 @@ error=$("$bin/tarnwick-ocr" "$root/missing.png" 2>&1 >/dev/null) || status=$?
 [[ $status -eq 1 && "$error" == "Could not read image file: $root/missing.png" ]] ||
   fail "tarnwick-ocr on a missing file: status $status, stderr: $error"
 
-# tarnwick-speech: without its one argument it ends at once with an error and "end".
-status=0
-events=$("$bin/tarnwick-speech" </dev/null 2>"$root/stderr") || status=$?
-first=$(head -n 1 <<<"$events")
-[[ $status -eq 0 && $(wc -l <<<"$events") -eq 2 && ! -s "$root/stderr" &&
-  "$first" == *'"type":"error"'* && "$first" == *'"error":"language-not-supported"'* &&
-  $(tail -n 1 <<<"$events") == '{"type":"end"}' ]] ||
-  fail "tarnwick-speech without arguments: status $status, stdout: $events"
+# tarnwick-speech: without exactly one argument it ends at once with an error
+# and "end" (member order is not fixed).
+for arguments in "" "en-US extra"; do
+  status=0
+  # shellcheck disable=SC2086 # the words are the arguments
+  events=$("$bin/tarnwick-speech" $arguments </dev/null 2>"$root/stderr") || status=$?
+  first=$(head -n 1 <<<"$events")
+  [[ $status -eq 0 && $(wc -l <<<"$events") -eq 2 && ! -s "$root/stderr" &&
+    "$first" == *'"type":"error"'* && "$first" == *'"error":"language-not-supported"'* &&
+    $(tail -n 1 <<<"$events") == '{"type":"end"}' ]] ||
+    fail "tarnwick-speech with arguments '$arguments': status $status, stdout: $events"
+done
 # Stripping keeps the property list that permission prompts read.
 objcopy -O binary --only-section=.tarnwick_info_plist "$bin/tarnwick-speech" "$root/plist"
 grep -q '<plist' "$root/plist" || fail "tarnwick-speech lost its information property list"
