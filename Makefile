@@ -3,35 +3,44 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 MAKEFLAGS += --no-print-directory
+# Warnings are errors in our own builds only; a user's or a packager's build
+# keeps them warnings.
+WARNINGS_AS_ERRORS = -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 
-.PHONY: deps build demo test test-release test-asan test-tsan bench format install
+.PHONY: deps build demo test test-release test-asan test-tsan test-package bench format install package packager-build
 
 deps:
 	@tools/install-deps.sh
 
 build: deps
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release $(WARNINGS_AS_ERRORS) $(CMAKE_FLAGS) >/dev/null
 	cmake --build build -j$(JOBS)
 
 demo: build
 	tools/demo.sh build
 
-test: test-release test-asan test-tsan
+test: test-release test-asan test-tsan test-package
 
 test-release: build
 	ctest --test-dir build --output-on-failure -j$(JOBS)
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=address,undefined >/dev/null
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=address,undefined $(WARNINGS_AS_ERRORS) >/dev/null
 	cmake --build build-asan -j$(JOBS)
 	ctest --test-dir build-asan --output-on-failure -j$(JOBS)
 
 # The speech helper is the threaded one: it also runs under ThreadSanitizer.
 test-tsan: deps
-	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=thread -DTARNWICK_OCR=OFF >/dev/null
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=thread -DTARNWICK_OCR=OFF $(WARNINGS_AS_ERRORS) >/dev/null
 	cmake --build build-tsan -j$(JOBS)
 	ctest --test-dir build-tsan --output-on-failure -j$(JOBS) -LE no-tsan
+
+# The Debian package, built as a packager would (GoogleTest out of sight),
+# unpacked into a scratch root and its helpers run from there.
+test-package: deps
+	$(MAKE) package CMAKE_FLAGS="$(WARNINGS_AS_ERRORS) -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON $(CMAKE_FLAGS)"
+	tools/test-package.sh build-package
 
 bench: build
 	tools/bench.sh build
@@ -39,5 +48,16 @@ bench: build
 format:
 	find ocr speech -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
-install: build
-	cmake --install build
+# A packager's build: Release, without the tests (so without GoogleTest), and
+# without the dependency installer: what it needs must be there already.
+# `make install` installs the helpers and their manual pages from it (prefix
+# /usr/local; DESTDIR is honoured), `make package` makes the .deb in it.
+packager-build:
+	cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake --build build-package -j$(JOBS)
+
+install: packager-build
+	cmake --install build-package
+
+package: packager-build
+	cd build-package && cpack -G DEB

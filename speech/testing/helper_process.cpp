@@ -30,10 +30,13 @@ void writeFile(const std::string& path, const std::string& text) {
 // ThreadSanitizer sleeps a second at exit while other threads run, to catch
 // late races; the helper always exits with threads running, by design, and
 // every run would cost that second. (Ignored by builds without it.)
+// Built by appending only: g++ 12 at -O3 warns falsely (-Wrestrict) about
+// a literal inserted in front of a std::string ("..." + std::string(...)).
 std::string withoutExitSleep(const char* options) {
   std::string text = options ? options : "";
   if (text.find("atexit_sleep_ms") == std::string::npos) {
-    text += (text.empty() ? "" : ":") + std::string("atexit_sleep_ms=0");
+    if (!text.empty()) text += ':';
+    text += "atexit_sleep_ms=0";
   }
   return text;
 }
