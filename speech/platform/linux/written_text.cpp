@@ -346,10 +346,12 @@ class Writer {
     size_t q = p + 1;
     const std::optional<int64_t> afterOh = cardinalValue(text(q + 1));
     if (text(q) == "oh" && afterOh && *afterOh >= 1 && *afterOh <= 9) {
-      clock += ":0" + std::to_string(*afterOh);
+      clock += ":0";
+      clock += std::to_string(*afterOh);
       q += 2;
     } else if (const auto minutes = twoDigits(q); minutes && minutes->first <= 59) {
-      clock += ":" + std::to_string(minutes->first);
+      clock += ':';
+      clock += std::to_string(minutes->first);
       q += minutes->second;
     }
     const auto half = meridiem(q);
@@ -469,7 +471,11 @@ class Writer {
       return Match{end + 1, {Token{digitsWithSeparators(value) + "%", p, end + 1}}};
     }
     if ((next == kDollar && value == 1) || (next == kDollars && value != 1)) {
-      return Match{end + 1, {Token{"$" + digitsWithSeparators(value), p, end + 1}}};
+      // Appended, not "$" + …: g++ 12 at -O3 warns falsely (-Wrestrict) on
+      // inserting in front of a temporary string.
+      std::string dollars = "$";
+      dollars += digitsWithSeparators(value);
+      return Match{end + 1, {Token{std::move(dollars), p, end + 1}}};
     }
     // "two million", "25 million": the scale word stays.
     const std::string_view last = text(end - 1);
