@@ -254,12 +254,16 @@ function isEventObject(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
 
-// One run of tarnwick-speech. It holds its recognition object only weakly:
-// a recognition object that the host drops is collected, and its run is then
-// cancelled (see `runs` below) rather than recording on with nobody to hear.
+// One run of tarnwick-speech. It holds its recognition object strongly once
+// the host listens to it, as a browser keeps a running recognition alive:
+// a host that awaits the "end" of a recognition it holds nowhere else still
+// hears it. A recognition nobody listens to is held only weakly: when the
+// host drops it, it is collected and its run cancelled (see `runs` below)
+// rather than recording on with nobody to hear.
 class DictationRun {
   constructor(owner, { lang, executable, env, release }) {
     this.owner = new WeakRef(owner);
+    this.listenedTo = null; // the owner, once it has listeners
     this.release = release;
     this.name = nameOf(executable);
     this.stopped = false;
@@ -289,6 +293,10 @@ class DictationRun {
 
   dispatch(event) {
     this.owner.deref()?.dispatchEvent(event);
+  }
+
+  keepAlive(owner) {
+    this.listenedTo = owner;
   }
 
   stop() {
@@ -380,6 +388,7 @@ class DictationRun {
       this.dispatch(resultEvent(this.lastText, true));
     }
     this.dispatch(new Event('end'));
+    this.listenedTo = null;
   }
 
   // The error the run ended with, if it failed.
@@ -430,6 +439,7 @@ function defaultLanguage() {
 class SpeechRecognition extends EventTarget {
   #run = null;
   #handlers = new Map();
+  #listenedTo = false;
 
   constructor({ lang = '', executable = SPEECH_EXECUTABLE, env } = {}) {
     super();
@@ -437,11 +447,22 @@ class SpeechRecognition extends EventTarget {
     this.executable = executable;
     this.env = env;
     for (const type of HANDLED_EVENTS) {
-      this.addEventListener(type, (event) => {
+      super.addEventListener(type, (event) => {
         const handler = this.#handlers.get(type);
         if (typeof handler === 'function') handler.call(this, event);
       });
     }
+  }
+
+  addEventListener(type, listener, options) {
+    if (listener) this.#listen();
+    super.addEventListener(type, listener, options);
+  }
+
+  // Someone waits for events: a running recognition stays alive.
+  #listen() {
+    this.#listenedTo = true;
+    this.#run?.keepAlive(this);
   }
 
   start() {
@@ -461,6 +482,7 @@ class SpeechRecognition extends EventTarget {
     });
     this.#run = run;
     runs.register(this, run, run);
+    if (this.#listenedTo) run.keepAlive(this);
   }
 
   stop() {
@@ -478,6 +500,7 @@ class SpeechRecognition extends EventTarget {
       },
       set(handler) {
         this.#handlers.set(type, typeof handler === 'function' ? handler : null);
+        if (typeof handler === 'function') this.#listen();
       },
       enumerable: true,
       configurable: true,
