@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 MAKEFLAGS += --no-print-directory
 
-.PHONY: deps build demo test test-release test-asan test-tsan bench format install
+.PHONY: deps build demo test test-release test-asan test-tsan test-node bench format install
 
 deps:
 	@tools/install-deps.sh
@@ -16,10 +16,15 @@ build: deps
 demo: build
 	tools/demo.sh build
 
-test: test-release test-asan test-tsan
+test: test-release test-asan test-tsan test-node
 
 test-release: build
 	ctest --test-dir build --output-on-failure -j$(JOBS)
+
+# The Node.js host module (hosts/node) against the helpers of the release build.
+test-node: build
+	TARNWICK_BUILD_DIR=$(CURDIR)/build node --test --test-reporter=spec \
+	  hosts/node/test/ocr.test.js hosts/node/test/speech.test.js hosts/node/test/microphone.test.js
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps
