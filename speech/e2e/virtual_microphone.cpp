@@ -4,7 +4,9 @@
 #include <pulse/pulseaudio.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,9 +45,23 @@ bool onPath(const std::string& program) {
   return false;
 }
 
-bool waitForPath(const std::string& path, std::chrono::milliseconds timeout) {
+bool acceptsConnections(const std::string& socketPath) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (socketPath.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return connected;
+}
+
+// Waits until a daemon listens on `socketPath`: its clients started before
+// that would fail to connect, and some give up for good.
+bool waitForListener(const std::string& socketPath, std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
-  while (!fs::exists(path)) {
+  while (!acceptsConnections(socketPath)) {
     if (Clock::now() > deadline) return false;
     std::this_thread::sleep_for(10ms);
   }
@@ -231,11 +247,11 @@ void VirtualMicrophone::startPipeWire() {
   const std::string bus = folder_ + "/runtime/bus";
   startPipeWireProcess(
       {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus});
-  // The daemons look for the bus once, at their start.
-  if (!waitForPath(bus, 5s)) return;
-  for (const char* daemon : {"pipewire", "wireplumber", "pipewire-pulse"}) {
-    startPipeWireProcess({daemon});
-  }
+  if (!waitForListener(bus, 10s)) return;
+  startPipeWireProcess({"pipewire"});
+  if (!waitForListener(folder_ + "/runtime/pipewire-0", 10s)) return;
+  startPipeWireProcess({"wireplumber"});
+  startPipeWireProcess({"pipewire-pulse"});
   // pipewire-pulse refuses connections for a moment after it starts, and
   // the defaults are WirePlumber's to keep: it is ready once it has chosen
   // the default sink.
