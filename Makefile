@@ -24,7 +24,8 @@ test-release: build
 # The Node.js host module (hosts/node) against the helpers of the release build.
 test-node: build
 	TARNWICK_BUILD_DIR=$(CURDIR)/build node --test --test-reporter=spec \
-	  hosts/node/test/ocr.test.js hosts/node/test/speech.test.js hosts/node/test/microphone.test.js
+	  hosts/node/test/ocr.test.js hosts/node/test/speech.test.js hosts/node/test/microphone.test.js \
+	  hosts/node/test/types.test.js
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps

@@ -12,7 +12,7 @@ packages=(
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx pocketsphinx-en-us pocketsphinx-testdata
   libpulse-dev pulseaudio pulseaudio-utils libsamplerate0-dev
   sox imagemagick fonts-noto-cjk fonts-dejavu-core time
-  nodejs pipewire pipewire-pulse wireplumber dbus
+  nodejs node-typescript pipewire pipewire-pulse wireplumber dbus
 )
 
 missing=()

@@ -1,7 +1,10 @@
 // Type declarations for the tarnwick host module: tarnwick-ocr and
 // tarnwick-speech driven as child processes.
 
-/// <reference types="node" />
+// Self-contained: it needs either Node's types (@types/node) or the DOM
+// library for Event, EventTarget, AbortSignal and URL, not both.
+
+export type Environment = Record<string, string | undefined>;
 
 /** One recognized line of text, as tarnwick-ocr writes it. */
 export interface OcrHit {
@@ -23,7 +26,7 @@ export interface HelperOptions {
   /** A path, or a name looked up on PATH. */
   executable?: string;
   /** The helper's whole environment (as for child_process.spawn); default process.env. */
-  env?: NodeJS.ProcessEnv;
+  env?: Environment;
 }
 
 export interface RecognizeTextOptions extends HelperOptions {
@@ -37,7 +40,7 @@ export class OcrError extends Error {
   /** The helper's exit status; null when it was ended by a signal or never started. */
   status: number | null;
   /** The signal that ended the helper, if one did. */
-  signal: NodeJS.Signals | null;
+  signal: string | null;
   /** All the helper wrote to standard error. */
   stderr: string;
   /** The spawn error's code ("ENOENT", "EACCES") when the helper could not be started. */
@@ -82,7 +85,25 @@ export interface SpeechRecognitionResultList extends ReadonlyArray<SpeechRecogni
   item(index: number): SpeechRecognitionResult | null;
 }
 
-export interface SpeechRecognitionEventInit extends EventInit {
+/** The options of an Event (declared here, so that no DOM library is needed). */
+export interface EventOptions {
+  bubbles?: boolean;
+  cancelable?: boolean;
+  composed?: boolean;
+}
+
+export interface ListenerOptions {
+  capture?: boolean;
+  once?: boolean;
+  passive?: boolean;
+  signal?: AbortSignal;
+}
+
+export type Listener<E> =
+  | ((this: SpeechRecognition, event: E) => void)
+  | { handleEvent(event: E): void };
+
+export interface SpeechRecognitionEventInit extends EventOptions {
   resultIndex?: number;
   results?: SpeechRecognitionResultList;
 }
@@ -96,7 +117,7 @@ export class SpeechRecognitionEvent extends Event {
   readonly results: SpeechRecognitionResultList;
 }
 
-export interface SpeechRecognitionErrorEventInit extends EventInit {
+export interface SpeechRecognitionErrorEventInit extends EventOptions {
   error?: SpeechRecognitionErrorCode;
   message?: string;
 }
@@ -132,7 +153,7 @@ export class SpeechRecognition extends EventTarget {
   /** Path or PATH name of tarnwick-speech, for the next start(). */
   executable: string;
   /** The helper's whole environment for the next start(); undefined: process.env. */
-  env: NodeJS.ProcessEnv | undefined;
+  env: Environment | undefined;
 
   /** Starts the helper. Throws an InvalidStateError DOMException while a run goes on. */
   start(): void;
@@ -148,22 +169,14 @@ export class SpeechRecognition extends EventTarget {
 
   addEventListener<K extends keyof SpeechRecognitionEventMap>(
     type: K,
-    listener: (this: SpeechRecognition, event: SpeechRecognitionEventMap[K]) => void,
-    options?: boolean | AddEventListenerOptions,
+    listener: Listener<SpeechRecognitionEventMap[K]> | null,
+    options?: boolean | ListenerOptions,
   ): void;
-  addEventListener(
-    type: string,
-    listener: EventListenerOrEventListenerObject | null,
-    options?: boolean | AddEventListenerOptions,
-  ): void;
+  addEventListener(type: string, listener: Listener<Event> | null, options?: boolean | ListenerOptions): void;
   removeEventListener<K extends keyof SpeechRecognitionEventMap>(
     type: K,
-    listener: (this: SpeechRecognition, event: SpeechRecognitionEventMap[K]) => void,
-    options?: boolean | EventListenerOptions,
+    listener: Listener<SpeechRecognitionEventMap[K]> | null,
+    options?: boolean | { capture?: boolean },
   ): void;
-  removeEventListener(
-    type: string,
-    listener: EventListenerOrEventListenerObject | null,
-    options?: boolean | EventListenerOptions,
-  ): void;
+  removeEventListener(type: string, listener: Listener<Event> | null, options?: boolean | { capture?: boolean }): void;
 }
