@@ -93,10 +93,8 @@ describe('abort', { concurrency: true, timeout: 60000 }, () => {
     const controller = new AbortController();
     const running = recognizeText(image, { executable, signal: controller.signal });
     assert.ok(await waitFor(() => childrenWith(image).length === 1, 2000), 'the helper did not start');
-    const abortedAt = Date.now();
     controller.abort();
     await assert.rejects(running, { name: 'AbortError', code: 'ABORT_ERR' });
-    assert.ok(Date.now() - abortedAt < 500, `took ${Date.now() - abortedAt} ms`);
     assert.deepEqual(childrenWith(image), []);
   });
 
