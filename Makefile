@@ -7,7 +7,7 @@ MAKEFLAGS += --no-print-directory
 # keeps them warnings.
 WARNINGS_AS_ERRORS = -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 
-.PHONY: deps build demo test test-release test-asan test-tsan test-package bench format install package packager-build
+.PHONY: deps build demo test test-release test-asan test-tsan test-package bench format install package packager-build test-node
 
 deps:
 	@tools/install-deps.sh
@@ -19,10 +19,16 @@ build: deps
 demo: build
 	tools/demo.sh build
 
-test: test-release test-asan test-tsan test-package
+test: test-release test-asan test-tsan test-package test-node
 
 test-release: build
 	ctest --test-dir build --output-on-failure -j$(JOBS)
+
+# The Node.js host module (hosts/node) against the helpers of the release build.
+test-node: build
+	TARNWICK_BUILD_DIR=$(CURDIR)/build node --test --test-reporter=spec \
+	  hosts/node/test/ocr.test.js hosts/node/test/speech.test.js hosts/node/test/microphone.test.js \
+	  hosts/node/test/types.test.js
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps

@@ -13,6 +13,7 @@ packages=(
   libpulse-dev pulseaudio pulseaudio-utils libsamplerate0-dev
   sox imagemagick fonts-noto-cjk fonts-dejavu-core time
   go-md2man man-db groff-base dpkg-dev file
+  nodejs node-typescript pipewire pipewire-pulse wireplumber dbus
 )
 
 missing=()

@@ -66,6 +66,15 @@ ChildProcess startHelper(const std::string& server, const std::string& home) {
 
 class Dictation : public ::testing::Test {
  protected:
+  Dictation() = default;
+  explicit Dictation(SoundServer server) : microphone_(onServer(server)) {}
+
+  static VirtualMicrophone::Options onServer(SoundServer server) {
+    VirtualMicrophone::Options options;
+    options.server = server;
+    return options;
+  }
+
   void SetUp() override { ASSERT_TRUE(microphone_.ready()) << microphone_.daemonLog(); }
 
   // Stops when the microphone has played everything, then waits for the end.
@@ -80,7 +89,26 @@ class Dictation : public ::testing::Test {
   VirtualMicrophone microphone_;
 };
 
-TEST_F(Dictation, ARecordingGivesResultsWhileItPlaysAndItsTextAfterStop) {
+// The main cases once more on each sound server a Debian desktop may run:
+// PulseAudio, and PipeWire with pipewire-pulse.
+class DictationOnEachServer : public Dictation, public ::testing::WithParamInterface<SoundServer> {
+ protected:
+  DictationOnEachServer() : Dictation(GetParam()) {}
+
+  void SetUp() override {
+    if (!VirtualMicrophone::installed(GetParam()))
+      GTEST_SKIP() << "needs pipewire, wireplumber, pipewire-pulse, dbus-daemon and pactl";
+    Dictation::SetUp();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(, DictationOnEachServer,
+                         ::testing::Values(SoundServer::PulseAudio, SoundServer::PipeWire),
+                         [](const ::testing::TestParamInfo<SoundServer>& info) {
+                           return info.param == SoundServer::PipeWire ? "PipeWire" : "PulseAudio";
+                         });
+
+TEST_P(DictationOnEachServer, ARecordingGivesResultsWhileItPlaysAndItsTextAfterStop) {
   const Recording recording = librivoxRecording("0870");
   ChildProcess helper = startHelper(microphone_.serverAddress(), microphone_.clientHome());
   microphone_.play(roomTone(0.5, microphone_.format()));
@@ -124,7 +152,7 @@ TEST_F(Dictation, UtterancesWithPausesMakeOneTranscriptInTheirOrder) {
   EXPECT_GE(std::count(text.begin(), text.end(), '.'), 3) << text;
 }
 
-TEST_F(Dictation, SilenceAloneEndsWithNoSpeech) {
+TEST_P(DictationOnEachServer, SilenceAloneEndsWithNoSpeech) {
   ChildProcess helper = startHelper(microphone_.serverAddress(), microphone_.clientHome());
   microphone_.play(roomTone(2.0, microphone_.format()));
   stopAfterPlaying(helper, 0);

@@ -4,7 +4,9 @@
 #include <pulse/pulseaudio.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace tarnwick::speech::e2e {
@@ -27,6 +30,43 @@ constexpr uid_t kOtherUser = 65534;
 
 // The feeder writes this much audio at a time, on a fixed timeline.
 constexpr auto kChunk = 10ms;
+
+// What PipeWire needs beside itself: its session manager, its PulseAudio
+// server, a session bus for them, and pactl to set the microphone up.
+constexpr const char* kPipeWirePrograms[] = {"pipewire", "wireplumber", "pipewire-pulse",
+                                             "dbus-daemon", "pactl"};
+
+bool onPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::stringstream folders(path ? path : "");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+bool acceptsConnections(const std::string& socketPath) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (socketPath.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return connected;
+}
+
+// Waits until a daemon listens on `socketPath`: its clients started before
+// that would fail to connect, and some give up for good.
+bool waitForListener(const std::string& socketPath, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!acceptsConnections(socketPath)) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
 
 std::string readFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -90,6 +130,7 @@ Samples roomTone(double seconds, MicrophoneFormat format) {
 VirtualMicrophone::VirtualMicrophone() : VirtualMicrophone(Options{}) {}
 
 VirtualMicrophone::VirtualMicrophone(Options options) : options_(options) {
+  if (!installed(options_.server)) return;
   char folder[] = "/tmp/tarnwick-pulse-XXXXXX";
   if (!mkdtemp(folder)) return;
   folder_ = folder;
@@ -125,28 +166,45 @@ VirtualMicrophone::~VirtualMicrophone() {
 }
 
 void VirtualMicrophone::stopDaemon() {
-  if (daemon_ <= 0) return;
-  kill(daemon_, SIGTERM);
-  int status = 0;
-  for (int i = 0; i < 200 && waitpid(daemon_, &status, WNOHANG) == 0; ++i) {
-    std::this_thread::sleep_for(10ms);
+  // The last started first: the bus goes after the daemons that use it.
+  for (auto daemon = daemons_.rbegin(); daemon != daemons_.rend(); ++daemon) {
+    kill(*daemon, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 200 && waitpid(*daemon, &status, WNOHANG) == 0; ++i) {
+      std::this_thread::sleep_for(10ms);
+    }
+    if (waitpid(*daemon, &status, WNOHANG) == 0) {
+      kill(*daemon, SIGKILL);
+      waitpid(*daemon, &status, 0);
+    }
   }
-  if (waitpid(daemon_, &status, WNOHANG) == 0) {
-    kill(daemon_, SIGKILL);
-    waitpid(daemon_, &status, 0);
-  }
-  daemon_ = -1;
+  daemons_.clear();
 }
 
 bool VirtualMicrophone::canRefuseClients() { return geteuid() == 0; }
 
-std::string VirtualMicrophone::serverAddress() const { return "unix:" + folder_ + "/native"; }
+bool VirtualMicrophone::installed(SoundServer server) {
+  if (server == SoundServer::PulseAudio) return onPath("pulseaudio");
+  for (const char* program : kPipeWirePrograms) {
+    if (!onPath(program)) return false;
+  }
+  return true;
+}
+
+std::string VirtualMicrophone::socketPath() const {
+  // pipewire-pulse listens in its runtime folder, as on a desktop.
+  return options_.server == SoundServer::PipeWire ? folder_ + "/runtime/pulse/native"
+                                                  : folder_ + "/native";
+}
+
+std::string VirtualMicrophone::serverAddress() const { return "unix:" + socketPath(); }
 
 std::string VirtualMicrophone::clientHome() const { return folder_ + "/client-home"; }
 
 std::string VirtualMicrophone::daemonLog() const { return readFile(folder_ + "/daemon.log"); }
 
 void VirtualMicrophone::startDaemon() {
+  if (options_.server == SoundServer::PipeWire) return startPipeWire();
   const std::string script = folder_ + "/daemon.pa";
   std::ofstream(script) << "load-module module-native-protocol-unix socket=" << folder_
                         << "/native auth-anonymous=" << (options_.anonymousAccess ? 1 : 0)
@@ -160,8 +218,11 @@ void VirtualMicrophone::startDaemon() {
         << "set-default-source mic\n";
   }
   const std::string log = folder_ + "/daemon.log";
-  daemon_ = fork();
-  if (daemon_ != 0) return;
+  const pid_t daemon = fork();
+  if (daemon != 0) {
+    if (daemon > 0) daemons_.push_back(daemon);
+    return;
+  }
   // The child: the daemon goes when the test process goes.
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -187,15 +248,143 @@ void VirtualMicrophone::startDaemon() {
   _exit(127);
 }
 
+// PipeWire without systemd, as a desktop session runs it: a session bus,
+// then the graph, its session manager and its PulseAudio server; the pipe
+// source is loaded through the PulseAudio interface and made the default.
+void VirtualMicrophone::startPipeWire() {
+  fs::permissions(folder_ + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
+  const std::string bus = folder_ + "/runtime/bus";
+  startPipeWireProcess(
+      {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus});
+  if (!waitForListener(bus, 10s)) return;
+  startPipeWireProcess({"pipewire"});
+  if (!waitForListener(folder_ + "/runtime/pipewire-0", 10s)) return;
+  startPipeWireProcess({"wireplumber"});
+  startPipeWireProcess({"pipewire-pulse"});
+  // pipewire-pulse refuses connections for a moment after it starts, and
+  // the defaults are WirePlumber's to keep: it is ready once it has chosen
+  // the default sink.
+  const auto deadline = Clock::now() + 10s;
+  const auto retryUntil = [&](const std::function<bool()>& done) {
+    while (!done()) {
+      if (Clock::now() > deadline || !daemonsRunning()) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  };
+  const bool managed = retryUntil([&] {
+    const std::optional<std::string> sink = runPactl({"get-default-sink"});
+    return sink && !sink->empty() && *sink != "@DEFAULT_SINK@\n";
+  });
+  if (!managed) return;
+  if (!options_.withMicrophone) return;
+  if (!runPactl({"load-module", "module-pipe-source", "source_name=mic",
+                 "file=" + folder_ + "/mic.fifo", "format=s16le",
+                 "rate=" + std::to_string(options_.format.rate),
+                 "channels=" + std::to_string(options_.format.channels)})) {
+    return;
+  }
+  // The new source reaches WirePlumber a moment after the module loads.
+  retryUntil([&] {
+    runPactl({"set-default-source", "mic"});
+    return runPactl({"get-default-source"}) == "mic\n";
+  });
+}
+
+void VirtualMicrophone::startPipeWireProcess(const std::vector<std::string>& command) {
+  const std::string log = folder_ + "/daemon.log";
+  const pid_t pid = fork();
+  if (pid != 0) {
+    if (pid > 0) daemons_.push_back(pid);
+    return;
+  }
+  // The child: each daemon goes when the test process goes.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  const int nullFd = open("/dev/null", O_RDONLY);
+  dup2(nullFd, 0);
+  dup2(logFd, 1);
+  dup2(logFd, 2);
+  setenv("XDG_RUNTIME_DIR", (folder_ + "/runtime").c_str(), 1);
+  setenv("HOME", (folder_ + "/home").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (folder_ + "/home/.config").c_str(), 1);
+  setenv("XDG_STATE_HOME", (folder_ + "/state").c_str(), 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + folder_ + "/runtime/bus").c_str(), 1);
+  for (const char* inherited : {"PULSE_SERVER", "PULSE_RUNTIME_PATH", "PIPEWIRE_REMOTE",
+                                "PIPEWIRE_RUNTIME_DIR", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    unsetenv(inherited);
+  }
+  std::vector<char*> argv;
+  for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+// Runs pactl against the server: what it printed, if it succeeded within 5
+// seconds. Its standard error goes to the log.
+std::optional<std::string> VirtualMicrophone::runPactl(const std::vector<std::string>& arguments) {
+  const std::string log = folder_ + "/daemon.log";
+  const std::string server = serverAddress();
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+  const pid_t pid = fork();
+  if (pid < 0) return std::nullopt;
+  if (pid == 0) {
+    const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    dup2(out[1], 1);
+    dup2(logFd, 2);
+    setenv("PULSE_SERVER", server.c_str(), 1);
+    setenv("HOME", (folder_ + "/client-home").c_str(), 1);
+    std::vector<char*> argv{const_cast<char*>("pactl")};
+    for (const std::string& part : arguments) argv.push_back(const_cast<char*>(part.c_str()));
+    argv.push_back(nullptr);
+    execvp("pactl", argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  fcntl(out[0], F_SETFL, O_NONBLOCK);
+  std::string output;
+  char buffer[4096];
+  int status = 0;
+  const auto deadline = Clock::now() + 5s;
+  bool exited = false;
+  while (true) {
+    ssize_t count;
+    while ((count = read(out[0], buffer, sizeof buffer)) > 0) output.append(buffer, size_t(count));
+    if (exited) break;
+    exited = waitpid(pid, &status, WNOHANG) != 0;
+    if (!exited && Clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      close(out[0]);
+      return std::nullopt;
+    }
+    if (!exited) std::this_thread::sleep_for(5ms);
+  }
+  close(out[0]);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return output;
+}
+
+// Whether every daemon still runs; one that has ended is reaped.
+bool VirtualMicrophone::daemonsRunning() {
+  for (pid_t& daemon : daemons_) {
+    if (waitpid(daemon, nullptr, WNOHANG) != 0) {
+      const pid_t ended = daemon;
+      std::erase(daemons_, ended);
+      return false;
+    }
+  }
+  return !daemons_.empty();
+}
+
 void VirtualMicrophone::waitForDaemon() {
   const std::string fifo = folder_ + "/mic.fifo";
-  const std::string socket = folder_ + "/native";
+  const std::string socket = socketPath();
   const auto deadline = Clock::now() + 10s;
   while (Clock::now() < deadline) {
-    if (waitpid(daemon_, nullptr, WNOHANG) != 0) {
-      daemon_ = -1;
-      return;
-    }
+    if (!daemonsRunning()) return;
     struct stat info {};
     if (!options_.withMicrophone && stat(socket.c_str(), &info) == 0) {
       ready_ = true;

@@ -12,12 +12,16 @@
 #include <thread>
 #include <vector>
 
-// A private PulseAudio daemon whose default source is a pipe that we feed in
-// real time: a virtual microphone for end-to-end runs of the speech helper.
-// Each instance has its own folder, socket and daemon, so runs can go on in
-// parallel; the daemon is stopped by its pid when the instance goes away, and
-// dies with the test process if that ends first.
+// A private sound server whose default source is a pipe that we feed in real
+// time: a virtual microphone for end-to-end runs of the speech helper. The
+// server is a PulseAudio daemon, or PipeWire with pipewire-pulse and
+// WirePlumber on a D-Bus session bus of its own, as Debian's desktops run it.
+// Each instance has its own folder, socket and daemons, so runs can go on in
+// parallel; the daemons are stopped by their pids when the instance goes
+// away, and die with the test process if that ends first.
 namespace tarnwick::speech::e2e {
+
+enum class SoundServer { PulseAudio, PipeWire };
 
 using Clock = std::chrono::steady_clock;
 
@@ -48,6 +52,8 @@ class VirtualMicrophone {
     // Without the pipe source the server has no microphone: only the monitor
     // of its sink, which is its default source then.
     bool withMicrophone = true;
+    // PipeWire serves every client (anonymousAccess has no effect there).
+    SoundServer server = SoundServer::PulseAudio;
   };
 
   VirtualMicrophone();
@@ -57,6 +63,8 @@ class VirtualMicrophone {
   VirtualMicrophone& operator=(const VirtualMicrophone&) = delete;
 
   static bool canRefuseClients();
+  // Whether the server's programs are installed.
+  static bool installed(SoundServer server);
 
   // Whether the daemon came up and its pipe is open.
   bool ready() const { return ready_; }
@@ -78,7 +86,7 @@ class VirtualMicrophone {
   // Seconds of audio queued but not played yet.
   double secondsQueued() const;
 
-  // Ends the daemon now, as a crashing or restarted sound server would.
+  // Ends the server now, as a crashing or restarted sound server would.
   void stopDaemon();
 
   // When a recording stream was first opened on the microphone, if one was.
@@ -86,13 +94,19 @@ class VirtualMicrophone {
 
  private:
   void startDaemon();
+  void startPipeWire();
+  void startPipeWireProcess(const std::vector<std::string>& command);
+  std::optional<std::string> runPactl(const std::vector<std::string>& arguments);
+  std::string socketPath() const;
+  bool daemonsRunning();
   void waitForDaemon();
   void feed();
   void watchSourceOutputs();
 
   Options options_;
   std::string folder_;
-  pid_t daemon_ = -1;
+  // PulseAudio; or D-Bus, PipeWire, WirePlumber and pipewire-pulse.
+  std::vector<pid_t> daemons_;
   bool ready_ = false;
   int fifo_ = -1;
 
