@@ -31,17 +31,25 @@ from scoring import score_page  # noqa: E402
 CLI_LANGUAGES = "chi_sim+chi_tra+eng"
 
 
-def run_measured(command, stdout_path):
-    """Runs a command with stdout to a file; returns (wall seconds, peak RSS in
-    KB, exit status, stderr)."""
+class Run:
+    """One measured run: wall and CPU seconds, peak RSS in KB, the lines read."""
+
+    def __init__(self, wall, cpu, rss, lines):
+        self.wall, self.cpu, self.rss, self.lines = wall, cpu, rss, lines
+
+
+def run_measured(command, stdout_path, env=None):
+    """Runs a command with stdout to a file; returns (Run without lines, exit
+    status, stderr)."""
     with open(stdout_path, "wb") as out, tempfile.TemporaryFile() as err:
         start = time.monotonic()
-        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out, stderr=err, env=env)
         _, status, usage = os.wait4(process.pid, 0)
         wall = time.monotonic() - start
         process.returncode = os.waitstatus_to_exitcode(status)
         err.seek(0)
-        return wall, usage.ru_maxrss, process.returncode, err.read().decode("utf-8", "replace")
+        run = Run(wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, [])
+        return run, process.returncode, err.read().decode("utf-8", "replace")
 
 
 class TarnwickOcr:
@@ -52,7 +60,7 @@ class TarnwickOcr:
 
     def run(self, png, work):
         out = os.path.join(work, "out.json")
-        wall, rss, status, err = run_measured([self.path, png], out)
+        run, status, err = run_measured([self.path, png], out)
         if status != 0:
             raise RuntimeError(f"{self.path} {png} failed ({status}): {err.strip()}")
         with open(out, encoding="utf-8") as f:
@@ -60,7 +68,8 @@ class TarnwickOcr:
             for o in json.load(f):
                 box = (o["x"] - o["w"] / 2, o["y"] - o["h"] / 2, o["x"] + o["w"] / 2, o["y"] + o["h"] / 2)
                 lines.append({"text": o["text"], "box": box, "centre": (o["x"], o["y"])})
-        return wall, rss, lines
+        run.lines = lines
+        return run
 
 
 class TesseractCli:
@@ -69,10 +78,14 @@ class TesseractCli:
 
     label = "cli"
 
+    def __init__(self, threads=None):
+        # Unset, the engine's OpenMP runtime takes every core, as for a user.
+        self.env = dict(os.environ, OMP_THREAD_LIMIT=str(threads)) if threads else None
+
     def run(self, png, work):
         base = os.path.join(work, "cli")
         command = ["tesseract", png, base, "-l", CLI_LANGUAGES, "txt", "tsv"]
-        wall, rss, status, err = run_measured(command, os.path.join(work, "cli.stdout"))
+        run, status, err = run_measured(command, os.path.join(work, "cli.stdout"), self.env)
         if status != 0:
             raise RuntimeError(f"tesseract {png} failed ({status}): {err.strip()}")
         with open(base + ".txt", encoding="utf-8", errors="replace") as f:
@@ -82,7 +95,8 @@ class TesseractCli:
         if len(boxed) == len(texts):
             for line, text in zip(boxed, texts):
                 line["text"] = text
-        return wall, rss, boxed
+        run.lines = boxed
+        return run
 
 
 def tsv_lines(tsv):
@@ -147,11 +161,12 @@ def summarise(results, tools):
             entry["pages"] += 1
             entry["lines"] += page["truth_lines"]
             for tool in tools:
-                t = entry["tools"].setdefault(tool.label, dict({k: 0 for k in COUNTS}, walls=[], rss=[]))
+                t = entry["tools"].setdefault(tool.label, dict({k: 0 for k in COUNTS}, walls=[], cpus=[], rss=[]))
                 measured = page["tools"][tool.label]
                 for k in COUNTS:
                     t[k] += measured["score"][k]
                 t["walls"].append(measured["wall"])
+                t["cpus"].append(measured["cpu"])
                 t["rss"].append(measured["rss"])
     return table
 
@@ -222,7 +237,8 @@ def print_summary(table, tools):
         dark = measures(table["theme dark"]["tools"][tool.label])["CER"] if "theme dark" in table else float("nan")
         light = measures(table["theme light"]["tools"][tool.label])["CER"] if "theme light" in table else float("nan")
         line = (f"{tool.label}: dark/light error rate {ratio(dark, light):.2f}, "
-                f"{total[tool.label]['spanning']} observations spanning two columns")
+                f"{total[tool.label]['spanning']} observations spanning two columns, "
+                f"median CPU time {statistics.median(total[tool.label]['cpus']):.2f} s per page")
         if tool.label != cli:
             c = measures(total[cli])
             line += (f"; error rate {ratio(m['CER'], c['CER']):.2f}x the CLI's, "
@@ -231,7 +247,7 @@ def print_summary(table, tools):
         print(line)
 
 
-def parse_tools(specs, build):
+def parse_tools(specs, build, cli_threads):
     tools = []
     for spec in specs or [os.path.join(build, "ocr", "tarnwick-ocr")]:
         label, _, path = spec.rpartition("=")
@@ -241,7 +257,7 @@ def parse_tools(specs, build):
         tools.append(TarnwickOcr(label or ("ours" if not tools else f"ours{len(tools) + 1}"), path))
     if shutil.which("tesseract") is None:
         raise SystemExit("ocr bench: the tesseract command line is missing (tools/install-deps.sh installs it)")
-    return tools + [TesseractCli()]
+    return tools + [TesseractCli(cli_threads)]
 
 
 def main():
@@ -252,12 +268,14 @@ def main():
     parser.add_argument("--pages", help="keep the pages here and reuse them when already drawn")
     parser.add_argument("--only", help="only pages whose name contains this, e.g. dark or zh_TW or chat")
     parser.add_argument("--repeat", type=int, default=1, help="runs per tool and page (wall time: their median)")
+    parser.add_argument("--cli-threads", type=int,
+                        help="OpenMP threads for the tesseract command line (default: its own, every core)")
     parser.add_argument("--markdown", action="store_true", help="print the table in Markdown")
     parser.add_argument("--outputs", help="write each tool's lines per page here as JSON")
     parser.add_argument("-v", "--verbose", action="store_true", help="also print each page's error rates")
     args = parser.parse_args()
 
-    tools = parse_tools(args.ocr, args.build)
+    tools = parse_tools(args.ocr, args.build, args.cli_threads)
     scratch = tempfile.mkdtemp(prefix="ocr-bench-")
     try:
         pages_dir = os.path.abspath(args.pages) if args.pages else os.path.join(scratch, "pages")
@@ -273,7 +291,8 @@ def main():
     table = summarise(results, tools)
     lines = table["total"]["lines"]
     print(f"OCR screenshot bench: {len(results)} pages, {lines} lines, drawn in {drawn:.0f} s; "
-          f"tools alternate per page; {os.cpu_count()} cores; cli = tesseract -l {CLI_LANGUAGES}")
+          f"tools alternate per page; {os.cpu_count()} cores, load {os.getloadavg()[0]:.1f}; "
+          f"cli = tesseract -l {CLI_LANGUAGES}, {args.cli_threads or 'default'} threads")
     print_table(table, tools, args.markdown)
     print_summary(table, tools)
 
@@ -288,11 +307,12 @@ def measure_page(truth, pages_dir, tools, index, args, scratch):
             runs[tool.label].append(tool.run(png, scratch))
     page = {"truth": truth, "truth_lines": len(truth_lines), "tools": {}}
     for tool in tools:
-        walls = [r[0] for r in runs[tool.label]]
-        lines = runs[tool.label][0][2]
+        tool_runs = runs[tool.label]
+        lines = tool_runs[0].lines
         page["tools"][tool.label] = {
-            "wall": statistics.median(walls),
-            "rss": max(r[1] for r in runs[tool.label]),
+            "wall": statistics.median(r.wall for r in tool_runs),
+            "cpu": statistics.median(r.cpu for r in tool_runs),
+            "rss": max(r.rss for r in tool_runs),
             "score": score_page(truth_lines, regions, lines),
         }
         if args.outputs:

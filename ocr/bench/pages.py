@@ -226,7 +226,11 @@ class Page:
                   f'<div class="dlgbody"><i class="bigicon"></i><div>{message}'
                   f'<div class="check"><i class="box"></i>{self.unit("span", self.label(), col="dlg")}</div></div></div>'
                   f'{self.buttons(3)}</div>')
-        return f'<div class="under" data-under>{background}</div><div class="overlay"></div>{dialog}'
+        # A desktop dialog leaves the window behind it as it is; a web page's
+        # modal dims it, still readable.
+        dim = self.rng.choice((0.0, 0.3))
+        return (f'<div class="under" data-under>{background}</div>'
+                f'<div class="overlay" style="background: rgba(0, 0, 0, {dim})"></div>{dialog}')
 
     def cards(self):
         columns = 4 if self.spec["screen"][0] > 1500 else 3
@@ -325,7 +329,7 @@ tr.selected td {{ background: var(--select); color: var(--on-select); }}
 .bubble {{ max-width: 62%; padding: 0.45em 0.9em; border-radius: 0.9em; background: var(--bubble); }}
 .msg.right .bubble {{ background: var(--accent); color: var(--on-accent); }}
 .composer {{ display: flex; gap: 0.8em; align-items: center; padding: 0.6em 1.5em; border-top: 1px solid var(--border); flex: none; }}
-.overlay {{ position: absolute; inset: 0; background: rgba(0, 0, 0, 0.45); }}
+.overlay {{ position: absolute; inset: 0; }}
 .dialog {{ position: absolute; left: 50%; top: 45%; transform: translate(-50%, -50%); width: min(36em, 80%);
   background: var(--bg); border-radius: 0.6em; box-shadow: 0 0.5em 2em rgba(0, 0, 0, 0.5); overflow: hidden;
   padding-bottom: 1em; }}
