@@ -124,8 +124,8 @@ def load_or_render(pages_dir, only):
     ready = all(os.path.exists(os.path.join(pages_dir, s["name"] + ext)) for s in plan for ext in (".png", ".json"))
     if ready:
         truths = []
-        for spec in plan:
-            with open(os.path.join(pages_dir, spec["name"] + ".json"), encoding="utf-8") as f:
+        for entry in plan:
+            with open(os.path.join(pages_dir, entry["name"] + ".json"), encoding="utf-8") as f:
                 truths.append(json.load(f))
         return truths
     return pages.generate(pages_dir, only)
@@ -247,10 +247,10 @@ def print_summary(table, tools):
         print(line)
 
 
-def parse_tools(specs, build, cli_threads):
+def parse_tools(binaries, build, cli_threads):
     tools = []
-    for spec in specs or [os.path.join(build, "ocr", "tarnwick-ocr")]:
-        label, _, path = spec.rpartition("=")
+    for entry in binaries or [os.path.join(build, "ocr", "tarnwick-ocr")]:
+        label, _, path = entry.rpartition("=")
         path = os.path.abspath(path)
         if not os.access(path, os.X_OK):
             raise SystemExit(f"ocr bench: {path} is not an executable (build the tree first)")

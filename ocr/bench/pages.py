@@ -61,18 +61,18 @@ def page_plan():
 class Page:
     """Builds one page's HTML from the text pools with the page's own seed."""
 
-    def __init__(self, spec, pools):
-        self.spec = spec
+    def __init__(self, entry, pools):
+        self.entry = entry
         self.pools = pools
-        self.rng = random.Random("tarnwick-ocr-bench/1/" + spec["name"])
+        self.rng = random.Random("tarnwick-ocr-bench/1/" + entry["name"])
         self.used = set()
 
     # Text -----------------------------------------------------------------
 
     def lang(self):
-        if self.spec["lang"] == "mixed":
+        if self.entry["lang"] == "mixed":
             return self.rng.choice(("en", "zh_CN", "zh_TW"))
-        return self.spec["lang"]
+        return self.entry["lang"]
 
     def _fresh(self, pool):
         for _ in range(50):
@@ -162,7 +162,7 @@ class Page:
         return self.titlebar() + form
 
     def table(self):
-        columns = 4 if self.spec["screen"][0] > 1500 else 3
+        columns = 4 if self.entry["screen"][0] > 1500 else 3
         tools = [self.unit("span", self.label(longest=14), "btn flat", col=f"t{i}") for i in range(4)]
         search = f'<div class="search">{self.unit("span", self.label(), "muted", col="search")}</div>'
         toolbar = f'<div class="toolbar" data-region="toolbar">{"".join(tools)}{search}</div>'
@@ -204,7 +204,7 @@ class Page:
         return self.titlebar() + f'<div class="body">{sidebar}{main}</div>'
 
     def article(self):
-        lang = self.lang() if self.spec["lang"] != "mixed" else None
+        lang = self.lang() if self.entry["lang"] != "mixed" else None
         toc = []
         for i in range(20):
             cls = "nav-item selected" if i == 0 else "nav-item"
@@ -233,7 +233,7 @@ class Page:
                 f'<div class="overlay" style="background: rgba(0, 0, 0, {dim})"></div>{dialog}')
 
     def cards(self):
-        columns = 4 if self.spec["screen"][0] > 1500 else 3
+        columns = 4 if self.entry["screen"][0] > 1500 else 3
         cards = []
         for i in range(columns * 4):
             k = i % columns
@@ -247,12 +247,12 @@ class Page:
     # Page -----------------------------------------------------------------
 
     def html(self, script):
-        body = getattr(self, self.spec["layout"])()
-        width, height = self.spec["screen"]
+        body = getattr(self, self.entry["layout"])()
+        width, height = self.entry["screen"]
         accent = self.rng.choice(ACCENTS)
         return PAGE_TEMPLATE.format(
-            theme=self.spec["theme"], size=self.spec["size"], accent=accent,
-            heading=min(28, round(self.spec["size"] * 1.4)), small=max(12, self.spec["size"] - 2),
+            theme=self.entry["theme"], size=self.entry["size"], accent=accent,
+            heading=min(28, round(self.entry["size"] * 1.4)), small=max(12, self.entry["size"] - 2),
             width=width, height=height, body=body, script=script)
 
 
@@ -380,25 +380,25 @@ def parse_console(stderr):
     return lines, regions, done
 
 
-def render(spec, html_text, out_dir):
+def render(entry, html_text, out_dir):
     """Draws one page and returns its truth; raises if Chromium gave none."""
-    name = spec["name"]
+    name = entry["name"]
     html_path = os.path.join(out_dir, name + ".html")
     png_path = os.path.join(out_dir, name + ".png")
     with open(html_path, "w", encoding="utf-8") as f:
         f.write(html_text)
     profile = tempfile.mkdtemp(prefix="ocr-bench-chromium-")
     try:
-        result = subprocess.run(chromium_command(html_path, png_path, spec["screen"], profile),
+        result = subprocess.run(chromium_command(html_path, png_path, entry["screen"], profile),
                                 capture_output=True, text=True, errors="replace", timeout=120)
     finally:
         shutil.rmtree(profile, ignore_errors=True)
     lines, regions, done = parse_console(result.stderr)
     if done is None or not os.path.exists(png_path):
         raise RuntimeError(f"chromium did not render {name} (exit status {result.returncode})")
-    if (done["width"], done["height"]) != tuple(spec["screen"]):
-        raise RuntimeError(f"{name}: window is {done['width']}x{done['height']}, not {spec['screen']}")
-    truth = dict(spec, screen=list(spec["screen"]), lines=lines, regions=regions, hidden_units=done["dropped"])
+    if (done["width"], done["height"]) != tuple(entry["screen"]):
+        raise RuntimeError(f"{name}: window is {done['width']}x{done['height']}, not {entry['screen']}")
+    truth = dict(entry, screen=list(entry["screen"]), lines=lines, regions=regions, hidden_units=done["dropped"])
     with open(os.path.join(out_dir, name + ".json"), "w", encoding="utf-8") as f:
         json.dump(truth, f, ensure_ascii=False, indent=1)
     return truth
@@ -415,7 +415,7 @@ def generate(out_dir, only=None, jobs=4):
         script = f.read()
     plan = [s for s in page_plan() if not only or only in s["name"]]
     os.makedirs(out_dir, exist_ok=True)
-    pages = [(spec, Page(spec, pools).html(script)) for spec in plan]
+    pages = [(entry, Page(entry, pools).html(script)) for entry in plan]
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
         return list(pool.map(lambda p: render(p[0], p[1], out_dir), pages))
 

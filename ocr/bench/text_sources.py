@@ -29,7 +29,6 @@ DOCUMENTS = [
     "base-passwd/users-and-groups.html",
     "time/time.html",
     "fontconfig/fontconfig-user.html",
-    "shared-mime-info/shared-mime-info-spec.html/index.html",
     "libleptonica-dev/README.html",
     "bzip2/manual.html",
 ]
