@@ -120,15 +120,21 @@ def tsv_lines(tsv):
 
 
 def load_or_render(pages_dir, only):
-    plan = [s for s in pages.page_plan() if not only or only in s["name"]]
-    ready = all(os.path.exists(os.path.join(pages_dir, s["name"] + ext)) for s in plan for ext in (".png", ".json"))
-    if ready:
-        truths = []
-        for entry in plan:
-            with open(os.path.join(pages_dir, entry["name"] + ".json"), encoding="utf-8") as f:
-                truths.append(json.load(f))
-        return truths
-    return pages.generate(pages_dir, only)
+    """The truths of the planned pages: read from pages_dir when the same
+    generator drew them all there, otherwise drawn now."""
+    plan = [p for p in pages.page_plan() if not only or only in p["name"]]
+    digest = pages.generator_digest()
+    truths = []
+    for entry in plan:
+        path = os.path.join(pages_dir, entry["name"])
+        if not (os.path.exists(path + ".png") and os.path.exists(path + ".json")):
+            return pages.generate(pages_dir, only)
+        with open(path + ".json", encoding="utf-8") as f:
+            truth = json.load(f)
+        if truth.get("generator") != digest:
+            return pages.generate(pages_dir, only)
+        truths.append(truth)
+    return truths
 
 
 def truth_for_scoring(truth):

@@ -7,6 +7,7 @@ same files and the same colours, so every run draws the same pictures.
 """
 
 import concurrent.futures
+import hashlib
 import html
 import json
 import os
@@ -380,6 +381,16 @@ def parse_console(stderr):
     return lines, regions, done
 
 
+def generator_digest():
+    """Identifies the code that draws the pages, so that pages drawn by an
+    older version are drawn again rather than reused."""
+    digest = hashlib.sha256()
+    for name in ("pages.py", "truth.js", "text_sources.py"):
+        with open(os.path.join(HERE, name), "rb") as f:
+            digest.update(f.read())
+    return digest.hexdigest()[:16]
+
+
 def render(entry, html_text, out_dir):
     """Draws one page and returns its truth; raises if Chromium gave none."""
     name = entry["name"]
@@ -398,7 +409,8 @@ def render(entry, html_text, out_dir):
         raise RuntimeError(f"chromium did not render {name} (exit status {result.returncode})")
     if (done["width"], done["height"]) != tuple(entry["screen"]):
         raise RuntimeError(f"{name}: window is {done['width']}x{done['height']}, not {entry['screen']}")
-    truth = dict(entry, screen=list(entry["screen"]), lines=lines, regions=regions, hidden_units=done["dropped"])
+    truth = dict(entry, screen=list(entry["screen"]), lines=lines, regions=regions, hidden_units=done["dropped"],
+                 generator=generator_digest())
     with open(os.path.join(out_dir, name + ".json"), "w", encoding="utf-8") as f:
         json.dump(truth, f, ensure_ascii=False, indent=1)
     return truth
