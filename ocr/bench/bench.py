@@ -122,7 +122,7 @@ def tsv_lines(tsv):
 def load_or_render(pages_dir, only):
     """The truths of the planned pages: read from pages_dir when the same
     generator drew them all there, otherwise drawn now."""
-    plan = [p for p in pages.page_plan() if not only or only in p["name"]]
+    plan = pages.selected_pages(only)
     digest = pages.generator_digest()
     truths = []
     for entry in plan:
@@ -224,7 +224,7 @@ def print_table(table, tools, markdown):
     top = f"{'':22} {'':5} {'':5}" + "".join(f" | {m:^{block}}" for m in names)
     sub = f"{'group':22} {'pages':>5} {'lines':>5}" + "".join(
         " | " + " ".join(f"{label:>{width}}" for label in labels) for _ in names)
-    print(top)
+    print(top.rstrip())
     print(sub)
     print("-" * len(sub))
     for row in rows:
@@ -235,22 +235,34 @@ def print_table(table, tools, markdown):
         print(line)
 
 
+def dark_light_ratio(table, label):
+    if "theme dark" not in table or "theme light" not in table:
+        return float("nan")
+    dark = measures(table["theme dark"]["tools"][label])["CER"]
+    return ratio(dark, measures(table["theme light"]["tools"][label])["CER"])
+
+
 def print_summary(table, tools):
+    """Below the table: the figures the goals for tarnwick-ocr are stated in,
+    each with its goal."""
     cli = tools[-1].label
     total = table["total"]["tools"]
     for tool in tools:
         m = measures(total[tool.label])
-        dark = measures(table["theme dark"]["tools"][tool.label])["CER"] if "theme dark" in table else float("nan")
-        light = measures(table["theme light"]["tools"][tool.label])["CER"] if "theme light" in table else float("nan")
-        line = (f"{tool.label}: dark/light error rate {ratio(dark, light):.2f}, "
+        line = (f"{tool.label}: dark/light error rate {dark_light_ratio(table, tool.label):.2f}, "
                 f"{total[tool.label]['spanning']} observations spanning two columns, "
                 f"median CPU time {statistics.median(total[tool.label]['cpus']):.2f} s per page")
-        if tool.label != cli:
-            c = measures(total[cli])
-            line += (f"; error rate {ratio(m['CER'], c['CER']):.2f}x the CLI's, "
-                     f"median wall time {ratio(m['median s'], c['median s']):.2f}x, "
-                     f"peak RSS {ratio(m['peak MB'], c['peak MB']):.2f}x")
         print(line)
+    c = measures(total[cli])
+    for tool in tools[:-1]:
+        m = measures(total[tool.label])
+        worse = [g for g in table if measures(table[g]["tools"][tool.label])["CER"]
+                 > measures(table[g]["tools"][cli])["CER"]]
+        print(f"{tool.label} against the goals: error rate {ratio(m['CER'], c['CER']):.2f}x the CLI's (at most 0.50), "
+              f"groups worse than the CLI {len(worse)} (none), centres inside {m['centre in']:.3f} (at least 0.95), "
+              f"spanning two columns {m['2-col']} (none), dark/light {dark_light_ratio(table, tool.label):.2f} "
+              f"(at most 1.2), median wall time {ratio(m['median s'], c['median s']):.2f}x (at most 0.50), "
+              f"peak RSS {ratio(m['peak MB'], c['peak MB']):.2f}x (at most 1.5)")
 
 
 def parse_tools(binaries, build, cli_threads):
@@ -272,7 +284,7 @@ def main():
     parser.add_argument("--ocr", action="append", metavar="[LABEL=]PATH",
                         help="a tarnwick-ocr binary to measure (repeatable; default BUILD/ocr/tarnwick-ocr)")
     parser.add_argument("--pages", help="keep the pages here and reuse them when already drawn")
-    parser.add_argument("--only", help="only pages whose name contains this, e.g. dark or zh_TW or chat")
+    parser.add_argument("--only", help="only pages whose name contains this (chat, zh_TW, ...) or of this theme (dark, light)")
     parser.add_argument("--repeat", type=int, default=1, help="runs per tool and page (wall time: their median)")
     parser.add_argument("--cli-threads", type=int,
                         help="OpenMP threads for the tesseract command line (default: its own, every core)")
@@ -288,7 +300,7 @@ def main():
         started = time.monotonic()
         truths = load_or_render(pages_dir, args.only)
         if args.only and not truths:
-            raise SystemExit(f"ocr bench: no page name contains {args.only!r}")
+            raise SystemExit(f"ocr bench: no page matches {args.only!r}")
         drawn = time.monotonic() - started
         results = [measure_page(truth, pages_dir, tools, i, args, scratch) for i, truth in enumerate(truths)]
     finally:
@@ -334,4 +346,7 @@ def measure_page(truth, pages_dir, tools, index, args, scratch):
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    except RuntimeError as failure:  # a missing tool or text, a page Chromium did not draw
+        raise SystemExit(f"ocr bench: {failure}")

@@ -59,6 +59,12 @@ def page_plan():
     return plan
 
 
+def selected_pages(only=None):
+    """The planned pages whose name holds `only` (a layout, a language), or
+    whose theme it is; all of them without it."""
+    return [p for p in page_plan() if not only or only in p["name"] or only == p["theme"]]
+
+
 class Page:
     """Builds one page's HTML from the text pools with the page's own seed."""
 
@@ -425,7 +431,7 @@ def generate(out_dir, only=None, jobs=4):
     pools.check()
     with open(os.path.join(HERE, "truth.js"), encoding="utf-8") as f:
         script = f.read()
-    plan = [s for s in page_plan() if not only or only in s["name"]]
+    plan = selected_pages(only)
     os.makedirs(out_dir, exist_ok=True)
     pages = [(entry, Page(entry, pools).html(script)) for entry in plan]
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
