@@ -40,7 +40,6 @@ LANGUAGES = ("en", "zh_CN", "zh_TW")
 _NOT_PROSE = re.compile(r"[%{}<>\\\t$`@|=\[\]#*^~]|--|\.\.\.\.|^\W|https?:|\.[a-z]{1,4}\b")
 _MNEMONIC_SUFFIX = re.compile(r"\s*[(（]_?[A-Za-z][)）]")
 _HAN = re.compile(r"[\u3400-\u9fff]")
-_LATIN_WORD = re.compile(r"[A-Za-z]{2,}")
 
 
 def read_catalog(path):
@@ -94,7 +93,7 @@ class _ParagraphCollector(html.parser.HTMLParser):
         self._depth = 0
         self._code = 0
         self._parts = []
-        self._code_heavy = False
+        self._has_code = False
 
     def handle_starttag(self, tag, attrs):
         if tag == "p":
@@ -109,14 +108,14 @@ class _ParagraphCollector(html.parser.HTMLParser):
         elif tag == "p" and self._depth:
             self._depth -= 1
             text = re.sub(r"\s+", " ", "".join(self._parts)).strip()
-            if not self._code_heavy:
+            if not self._has_code:
                 self.paragraphs.append(text)
-            self._code_heavy = False
+            self._has_code = False
 
     def handle_data(self, data):
         if self._depth:
             if self._code:
-                self._code_heavy = True
+                self._has_code = True
             self._parts.append(data)
 
 
@@ -125,10 +124,6 @@ def read_paragraphs(path):
     with open(path, encoding="utf-8", errors="replace") as f:
         collector.feed(f.read())
     return [p for p in collector.paragraphs if 80 <= len(p) and not re.search(r"[<>{}\\$|`]", p)]
-
-
-def _sentences(paragraph):
-    return [s.strip() for s in re.split(r"(?<=[.!?])\s+", paragraph) if s.strip()]
 
 
 class TextPools:
@@ -188,6 +183,3 @@ class TextPools:
         if lang == "en":
             return " ".join(p if p[-1] in ".!?" else p + "." for p in parts)
         return "".join(p if p[-1] in "。！？" else p + "。" for p in parts)
-
-    def has_latin(self, text):
-        return bool(_LATIN_WORD.search(text))
