@@ -115,6 +115,11 @@ class ScorePageTest(unittest.TestCase):
         boxes = [(220, 10, 320, 30), (10, 50, 60, 70), (400, 12, 500, 28), (10, 10, 80, 30)]
         self.assertEqual(reading_order(boxes, [SIDEBAR, CONTENT]), [3, 1, 0, 2])
 
+    def test_a_dialog_is_read_after_the_window_it_covers(self):
+        window, dialog = (0, 0, 800, 600), (200, 200, 600, 400)
+        boxes = [(250, 250, 400, 270), (10, 500, 100, 520), (10, 10, 100, 30)]
+        self.assertEqual(reading_order(boxes, [window, dialog]), [2, 1, 0])
+
 
 class ReadersTest(unittest.TestCase):
     def test_tesseract_tsv_lines(self):
