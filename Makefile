@@ -7,7 +7,7 @@ MAKEFLAGS += --no-print-directory
 # keeps them warnings.
 WARNINGS_AS_ERRORS = -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 
-.PHONY: deps build demo test test-release test-asan test-tsan test-package bench format install package packager-build test-node
+.PHONY: deps build demo test test-release test-asan test-tsan test-package bench format install package packager-build test-node bench-ocr bench-deps
 
 deps:
 	@tools/install-deps.sh
@@ -48,8 +48,16 @@ test-package: deps
 	$(MAKE) package CMAKE_FLAGS="$(WARNINGS_AS_ERRORS) -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON $(CMAKE_FLAGS)"
 	tools/test-package.sh build-package
 
-bench: build
+bench: build bench-deps
 	tools/bench.sh build
+
+# Only the OCR screenshot bench. BENCH_ARGS go to ocr/bench/bench.py, e.g.
+# BENCH_ARGS='--ocr before=OTHER/build/ocr/tarnwick-ocr --ocr after=build/ocr/tarnwick-ocr'
+bench-ocr: build bench-deps
+	ocr/bench/bench.sh build $(BENCH_ARGS)
+
+bench-deps:
+	@tools/install-deps.sh bench
 
 format:
 	find ocr speech -name '*.cpp' -o -name '*.h' | xargs clang-format -i
