@@ -14,6 +14,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -27,48 +28,75 @@
 namespace tarnwick::ocr {
 namespace {
 
-using Bytes = std::vector<std::byte>;
+// The input as read. It grows with realloc, which glibc does for large
+// blocks by remapping their pages instead of copying them, and leaves new
+// room unwritten until a read fills it: reading a stream to the limit costs
+// about the limit in memory, not one and a half times it.
+class InputBytes {
+ public:
+  InputBytes() = default;
+  InputBytes(InputBytes&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)),
+        size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  InputBytes& operator=(InputBytes&&) = delete;
+  ~InputBytes() { std::free(data_); }
+
+  // Makes room for `capacity` bytes in all; throws std::bad_alloc when
+  // memory runs out, keeping what was read.
+  void reserve(std::size_t capacity) {
+    void* grown = std::realloc(data_, capacity);
+    if (grown == nullptr) throw std::bad_alloc();
+    data_ = static_cast<std::byte*>(grown);
+    capacity_ = capacity;
+  }
+  std::byte* unused() { return data_ + size_; }
+  std::size_t unusedSize() const { return capacity_ - size_; }
+  void markUsed(std::size_t count) { size_ += count; }
+  std::size_t size() const { return size_; }
+  std::span<const std::byte> bytes() const { return {data_, size_}; }
+
+ private:
+  std::byte* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
 
 enum class ReadEnd { complete, readError, tooLarge };
 
 // The buffer's next size while reading a stream of unknown length: doubling,
-// so a large input is copied only a few times, but never past one byte over
-// the limit, which is all it takes to tell that the input is too large.
+// up to one byte over the limit, which is all it takes to tell that the
+// input is too large.
 std::size_t grownSize(std::size_t size) {
   constexpr std::size_t kFirstSize = 64 * 1024;
-  return std::min(std::max(size * 2, kFirstSize), kMaxInputBytes + 1);
+  if (size < kFirstSize) return kFirstSize;
+  return size * 2 >= kMaxInputBytes ? kMaxInputBytes + 1 : size * 2;
 }
 
-// Reads `fd` to its end into `bytes`, stopping as soon as the input proves
+// Reads `fd` to its end into `input`, stopping as soon as the input proves
 // longer than `kMaxInputBytes`. A regular file's size is known up front: one
 // that is too large is refused unread, and the others are read into a buffer
 // of their size. Pipes, sockets and devices (/dev/stdin, /dev/zero, process
 // substitution) are read the same way, with a buffer that grows as they
 // deliver. Throws std::bad_alloc when memory runs out.
-ReadEnd readAtMostLimit(int fd, Bytes& bytes) {
+ReadEnd readAtMostLimit(int fd, InputBytes& input) {
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
     if (static_cast<std::uint64_t>(info.st_size) > kMaxInputBytes) return ReadEnd::tooLarge;
     // One byte more, so that a file that grows while it is read is noticed.
-    bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
+    input.reserve(static_cast<std::size_t>(info.st_size) + 1);
   }
-  std::size_t used = 0;
   for (;;) {
-    if (used == bytes.size()) {
-      if (used > kMaxInputBytes) return ReadEnd::tooLarge;
-      bytes.resize(grownSize(used));
+    if (input.unusedSize() == 0) {
+      if (input.size() > kMaxInputBytes) return ReadEnd::tooLarge;
+      input.reserve(grownSize(input.size()));
     }
-    const ssize_t count = ::read(fd, bytes.data() + used, bytes.size() - used);
-    if (count == 0) break;
+    const ssize_t count = ::read(fd, input.unused(), input.unusedSize());
+    if (count == 0) return ReadEnd::complete;
     if (count < 0 && errno == EINTR) continue;
-    if (count < 0) {
-      bytes.resize(used);
-      return ReadEnd::readError;
-    }
-    used += static_cast<std::size_t>(count);
+    if (count < 0) return ReadEnd::readError;
+    input.markUsed(static_cast<std::size_t>(count));
   }
-  bytes.resize(used);
-  return ReadEnd::complete;
 }
 
 // Writes all of `parts` in order, continuing after partial writes; false
@@ -117,38 +145,43 @@ RunOutcome couldNotRead(const char* path) {
 
 // The whole file, or its failure line. A file that cannot be held in memory
 // (too large, or memory ran out while reading it) cannot be read.
-std::variant<Bytes, RunOutcome> readFile(const char* path) {
+std::variant<InputBytes, RunOutcome> readFile(const char* path) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return couldNotRead(path);
-  Bytes bytes;
   ReadEnd end = ReadEnd::readError;
-  try {
-    end = readAtMostLimit(fd, bytes);
-  } catch (const std::bad_alloc&) {
-    Bytes().swap(bytes);  // the failure line needs a little memory of its own
-  }
+  {
+    InputBytes input;
+    try {
+      end = readAtMostLimit(fd, input);
+    } catch (const std::bad_alloc&) {
+    }
+    if (end == ReadEnd::complete) {
+      ::close(fd);
+      return input;
+    }
+  }  // the failure line needs a little memory of its own
   ::close(fd);
-  if (end != ReadEnd::complete) return couldNotRead(path);
-  return bytes;
+  return couldNotRead(path);
 }
 
 // Standard input up to its end. A stream that fails part-way ends the input
 // there, as the end of the stream would. Input that is too large, or that
 // memory cannot hold, is no image the helper can decode.
-std::variant<Bytes, RunOutcome> readStandardInput() {
-  Bytes bytes;
-  try {
-    if (readAtMostLimit(STDIN_FILENO, bytes) == ReadEnd::tooLarge) {
-      return failure(std::string(kCouldNotDecodeImageData));
+std::variant<InputBytes, RunOutcome> readStandardInput() {
+  bool tooMuch = false;
+  {
+    InputBytes input;
+    try {
+      tooMuch = readAtMostLimit(STDIN_FILENO, input) == ReadEnd::tooLarge;
+    } catch (const std::bad_alloc&) {
+      tooMuch = true;
     }
-  } catch (const std::bad_alloc&) {
-    Bytes().swap(bytes);  // the failure line needs a little memory of its own
-    return failure(std::string(kCouldNotDecodeImageData));
-  }
-  return bytes;
+    if (!tooMuch) return input;
+  }  // the failure line needs a little memory of its own
+  return failure(std::string(kCouldNotDecodeImageData));
 }
 
-std::variant<Bytes, RunOutcome> readInput(int argc, const char* const* argv) {
+std::variant<InputBytes, RunOutcome> readInput(int argc, const char* const* argv) {
   if (selectsStandardInput(argc, argv)) return readStandardInput();
   return readFile(argv[1]);
 }
@@ -247,7 +280,7 @@ int runOcr(int argc, const char* const* argv) {
   RunOutcome outcome = [&] {
     auto input = readInput(argc, argv);
     if (auto* failed = std::get_if<RunOutcome>(&input)) return std::move(*failed);
-    return answerFor(std::get<Bytes>(input));
+    return answerFor(std::get<InputBytes>(input).bytes());
   }();
   if (outcome.exitStatus != 0) fail(outcome.line);
   return answer(outcome.line);
