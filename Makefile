@@ -5,6 +5,7 @@ CMAKE_FLAGS ?=
 MAKEFLAGS += --no-print-directory
 
 .PHONY: deps build demo test test-release test-asan test-tsan bench format install
+.PHONY: test-fuzz fuzz fuzz-build soak
 
 deps:
 	@tools/install-deps.sh
@@ -16,7 +17,7 @@ build: deps
 demo: build
 	tools/demo.sh build
 
-test: test-release test-asan test-tsan
+test: test-release test-asan test-tsan test-fuzz
 
 test-release: build
 	ctest --test-dir build --output-on-failure -j$(JOBS)
@@ -32,6 +33,26 @@ test-tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=thread -DTARNWICK_OCR=OFF >/dev/null
 	cmake --build build-tsan -j$(JOBS)
 	ctest --test-dir build-tsan --output-on-failure -j$(JOBS) -LE no-tsan
+
+# libFuzzer targets (ocr/fuzz, speech/fuzz), built with clang under ASan and
+# UBSan in their own tree. `make test` runs each briefly; `make fuzz` longer.
+FUZZ_SMOKE_SECONDS ?= 10
+FUZZ_SECONDS ?= 300
+fuzz-build: deps
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+
+test-fuzz: fuzz-build
+	JOBS=$(JOBS) tools/fuzz.sh build-fuzz $(FUZZ_SMOKE_SECONDS)
+
+fuzz: fuzz-build
+	JOBS=$(JOBS) tools/fuzz.sh build-fuzz $(FUZZ_SECONDS)
+
+# Hundreds of back-to-back runs of each helper, scripted and real; prints
+# runs, faults injected, crashes, hangs, partial lines and leaks.
+SOAK_RUNS ?= 300
+soak: build
+	tools/soak.sh build $(SOAK_RUNS)
 
 bench: build
 	tools/bench.sh build

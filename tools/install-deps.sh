@@ -12,6 +12,7 @@ packages=(
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx pocketsphinx-en-us pocketsphinx-testdata
   libpulse-dev pulseaudio pulseaudio-utils libsamplerate0-dev
   sox imagemagick fonts-noto-cjk fonts-dejavu-core time
+  clang libclang-rt-14-dev libomp-dev
 )
 
 missing=()
