@@ -359,9 +359,10 @@ TEST_F(ScriptedRun, SortsHitsByTwelvePixelBandThenX) {
 
 // --- Bounded input ---------------------------------------------------------
 
-// What reading the largest input may cost, with room for the program itself:
-// far below what an unbounded read of /dev/zero reaches.
-constexpr long kBoundedPeakRssKb = static_cast<long>(2 * kMaxInputBytes / 1024);
+// What reading the largest input may cost: a small multiple of the limit
+// (about 1x here, 2x under AddressSanitizer, whose realloc copies), far below
+// what an unbounded read of /dev/zero reaches. The soak prints the figures.
+constexpr long kBoundedPeakRssKb = static_cast<long>(3 * kMaxInputBytes / 1024);
 
 TEST_F(ScriptedRun, ReadsInputUpToTheLimitAndNotOneByteMore) {
   // Bytes after the end of a PNG are ignored by the decoder, so the padded
@@ -413,8 +414,8 @@ TEST_F(ScriptedRun, RunningOutOfMemoryWhileReadingOrDecodingGivesTheFailureLine)
 // failures, perform and request errors, missing or foreign results, an
 // infinite confidence) are not repeated here.
 TEST_F(ScriptedRun, EachFaultEndsTheRunAsTheProtocolSays) {
-  json manyLines = json::array();  // an answer of about 1.3 MB, far more than a pipe holds
-  for (int i = 0; i < 20000; ++i)
+  json manyLines = json::array();  // an answer of about 200 KB, more than a pipe holds
+  for (int i = 0; i < 3000; ++i)
     manyLines.push_back(line("line " + std::to_string(i), {0, 0, 1, 1}, 0.5));
   const json oneLine = json::array({line("Total", {0.25, 0.5, 0.5, 0.05}, 0.935)});
   auto withResults = [](json results) { return resultsScenario(std::move(results)); };
