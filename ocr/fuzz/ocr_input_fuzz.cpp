@@ -49,18 +49,21 @@ void checkAnswer(const RunOutcome& outcome, bool emptyInput) {
   }
 }
 
+// The scenario file, removed when the fuzzer exits.
+char scenarioPath[] = "/tmp/tarnwick-ocr-fuzz-XXXXXX";
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char path[] = "/tmp/tarnwick-ocr-fuzz-XXXXXX";
-  const int fd = ::mkstemp(path);
+  const int fd = ::mkstemp(scenarioPath);
   if (fd < 0) return 1;
+  std::atexit([] { ::unlink(scenarioPath); });
   const std::string scenario = kScenario;
   if (::write(fd, scenario.data(), scenario.size()) != static_cast<ssize_t>(scenario.size())) {
     return 1;
   }
   ::close(fd);
-  ::setenv("TARNWICK_OCR_SCENARIO", path, 1);
+  ::setenv("TARNWICK_OCR_SCENARIO", scenarioPath, 1);
   ::unsetenv("TARNWICK_OCR_TRACE");
   return 0;
 }
