@@ -99,18 +99,14 @@ ReadEnd readAtMostLimit(int fd, InputBytes& input) {
   }
 }
 
-// Writes all of `parts` in order, continuing after partial writes; false
+// Writes `text` and a line feed, continuing after partial writes; false
 // when a write fails. Allocates nothing, so a failure line still goes out
 // when memory has run out.
-bool writeWhole(int fd, std::initializer_list<std::string_view> parts) {
-  constexpr std::size_t kMaxParts = 4;
-  iovec pieces[kMaxParts];
-  std::size_t count = 0;
-  for (const std::string_view part : parts) {
-    if (part.empty() || count == kMaxParts) continue;
-    pieces[count++] = iovec{const_cast<char*>(part.data()), part.size()};
-  }
+bool writeLine(int fd, std::string_view text) {
+  char lineFeed = '\n';
+  iovec pieces[2] = {{const_cast<char*>(text.data()), text.size()}, {&lineFeed, 1}};
   iovec* next = pieces;
+  std::size_t count = 2;
   while (count > 0) {
     const ssize_t written = ::writev(fd, next, static_cast<int>(count));
     if (written < 0) {
@@ -254,7 +250,7 @@ RunOutcome encode(std::vector<OcrHit>& hits) {
 }
 
 // Writes the answer line; status 1 when it could not be written whole.
-int answer(std::string_view json) { return writeWhole(STDOUT_FILENO, {json, "\n"}) ? 0 : 1; }
+int answer(std::string_view json) { return writeLine(STDOUT_FILENO, json) ? 0 : 1; }
 
 }  // namespace
 
@@ -269,7 +265,7 @@ RunOutcome answerFor(std::span<const std::byte> inputData) {
 }
 
 void fail(std::string_view message) {
-  if (isValidUtf8(message)) writeWhole(STDERR_FILENO, {message, "\n"});
+  if (isValidUtf8(message)) writeLine(STDERR_FILENO, message);
   std::exit(1);
 }
 
