@@ -466,10 +466,13 @@ TEST_F(ScriptedRun, EachFaultEndsTheRunAsTheProtocolSays) {
     EXPECT_EQ(result.standardError, c.standardError);
     if (c.conditions.standardOutputFile.empty() && c.conditions.standardOutputLimit == SIZE_MAX) {
       EXPECT_EQ(result.standardOutput, c.exitStatus == 0 ? "[]\n" : "");
-    } else if (!result.standardOutput.empty()) {
-      // What got through before the host stopped listening has no line
-      // feed: a host never takes a partial answer for a whole one.
+    } else if (c.conditions.standardOutputLimit == 1) {
+      // Part of the answer got through before the host stopped listening,
+      // without its line feed: a host never takes it for a whole answer.
+      EXPECT_FALSE(result.standardOutput.empty());
       EXPECT_NE(result.standardOutput.back(), '\n');
+    } else {
+      EXPECT_EQ(result.standardOutput, "");  // a full device, or a pipe closed before any byte
     }
   }
 }
