@@ -8,6 +8,7 @@ MAKEFLAGS += --no-print-directory
 WARNINGS_AS_ERRORS = -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 
 .PHONY: deps build demo test test-release test-asan test-tsan test-package bench format install package packager-build test-node bench-ocr bench-deps
+.PHONY: test-fuzz fuzz fuzz-build soak
 
 deps:
 	@tools/install-deps.sh
@@ -19,7 +20,7 @@ build: deps
 demo: build
 	tools/demo.sh build
 
-test: test-release test-asan test-tsan test-package test-node
+test: test-release test-asan test-tsan test-package test-node test-fuzz
 
 test-release: build
 	ctest --test-dir build --output-on-failure -j$(JOBS)
@@ -47,6 +48,27 @@ test-tsan: deps
 test-package: deps
 	$(MAKE) package CMAKE_FLAGS="$(WARNINGS_AS_ERRORS) -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON $(CMAKE_FLAGS)"
 	tools/test-package.sh build-package
+
+
+# libFuzzer targets (ocr/fuzz, speech/fuzz), built with clang under ASan and
+# UBSan in their own tree. `make test` runs each briefly; `make fuzz` longer.
+FUZZ_SMOKE_SECONDS ?= 10
+FUZZ_SECONDS ?= 300
+fuzz-build: deps
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+
+test-fuzz: fuzz-build
+	JOBS=$(JOBS) tools/fuzz.sh build-fuzz $(FUZZ_SMOKE_SECONDS)
+
+fuzz: fuzz-build
+	JOBS=$(JOBS) tools/fuzz.sh build-fuzz $(FUZZ_SECONDS)
+
+# Hundreds of back-to-back runs of each helper, scripted and real; prints
+# runs, faults injected, crashes, hangs, partial lines and leaks.
+SOAK_RUNS ?= 300
+soak: build
+	tools/soak.sh build $(SOAK_RUNS)
 
 bench: build bench-deps
 	tools/bench.sh build

@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "ocr_run.h"
 #include "testing/child_process.h"
 
 namespace tarnwick::ocr {
@@ -23,7 +25,19 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::ChildOptions;
 using testing::ChildResult;
+using testing::HostConditions;
 using testing::readWholeFile;
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+// Under AddressSanitizer the allocator reserves terabytes of address space
+// and reports running out of memory itself, so limits on the address space
+// test nothing there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSpaceLimitsWork = false;
+#else
+constexpr bool kAddressSpaceLimitsWork = true;
+#endif
 
 const std::string kScripted = TARNWICK_OCR_SCRIPTED;
 const std::string kSamples = TARNWICK_OCR_SAMPLES;
@@ -102,8 +116,31 @@ class ScriptedRun : public ::testing::Test {
     return result;
   }
 
-  ChildResult run(std::vector<std::string> arguments, std::string_view input = {}) {
-    return testing::runChild(kScripted, options(std::move(arguments)), input);
+  ChildResult run(std::vector<std::string> arguments, std::string_view input = {},
+                  const HostConditions& conditions = {}) {
+    return testing::runChild(kScripted, options(std::move(arguments)), input, conditions);
+  }
+
+  // Streams `head` and then zero bytes, `total` bytes in all, to the child's
+  // standard input, as a host piping a large input does.
+  ChildResult runStreaming(std::vector<std::string> arguments, const std::string& head,
+                           std::size_t total, const HostConditions& conditions = {}) {
+    testing::ChildProcess child(kScripted, options(std::move(arguments)), conditions);
+    child.writeInput(head);
+    const std::string zeros(kMiB, '\0');
+    for (std::size_t sent = head.size(); sent < total;) {
+      const std::size_t count = std::min(zeros.size(), total - sent);
+      child.writeInput(std::string_view(zeros).substr(0, count));
+      sent += count;
+    }
+    return child.finish();
+  }
+
+  // A file of `total` bytes: `head`, then zeros (a sparse file, quick to make).
+  std::string paddedFile(const std::string& name, const std::string& head, std::size_t total) {
+    const std::string path = write(name, head);
+    fs::resize_file(path, total);
+    return path;
   }
 
   // Runs on the 1000 x 500 blank image with the given results.
@@ -318,6 +355,126 @@ TEST_F(ScriptedRun, SortsHitsByTwelvePixelBandThenX) {
     order += hit["text"].get<std::string>();
   // Band 0: A (x 900, y -11), B, C; band 1: D, E; band 2: F then G, equal x.
   EXPECT_EQ(order, "BCADEFG");
+}
+
+// --- Bounded input ---------------------------------------------------------
+
+// What reading the largest input may cost: a small multiple of the limit
+// (about 1x here, 2x under AddressSanitizer, whose realloc copies), far below
+// what an unbounded read of /dev/zero reaches. The soak prints the figures.
+constexpr long kBoundedPeakRssKb = static_cast<long>(3 * kMaxInputBytes / 1024);
+
+TEST_F(ScriptedRun, ReadsInputUpToTheLimitAndNotOneByteMore) {
+  // Bytes after the end of a PNG are ignored by the decoder, so the padded
+  // image decodes when it is within the limit.
+  const std::string png = readWholeFile(image_);
+  expectAnswer(runStreaming({}, png, kMaxInputBytes), "[]");
+  const ChildResult over = runStreaming({}, png, kMaxInputBytes + 1);
+  expectFailure(over, "Could not decode image data");
+  EXPECT_LT(over.peakRssKb, kBoundedPeakRssKb);
+
+  expectAnswer(run({paddedFile("at-limit.png", png, kMaxInputBytes)}), "[]");
+  const std::string tooLarge = paddedFile("over-limit.png", png, kMaxInputBytes + 1);
+  const ChildResult refused = run({tooLarge});
+  expectFailure(refused, "Could not read image file: " + tooLarge);
+  EXPECT_LT(refused.peakRssKb, 64 * 1024) << "a file known to be too large is not read";
+}
+
+TEST_F(ScriptedRun, APipeOrDeviceGivenAsPathIsReadLikeAFileUpToTheLimit) {
+  const std::string png = readWholeFile(image_);
+  expectAnswer(runStreaming({"/dev/stdin"}, png, png.size()), "[]");
+  expectFailure(runStreaming({"/dev/stdin"}, png, kMaxInputBytes + 1),
+                "Could not read image file: /dev/stdin");
+  const ChildResult endless = run({"/dev/zero"});
+  expectFailure(endless, "Could not read image file: /dev/zero");
+  EXPECT_LT(endless.peakRssKb, kBoundedPeakRssKb);
+}
+
+TEST_F(ScriptedRun, RunningOutOfMemoryWhileReadingOrDecodingGivesTheFailureLine) {
+  if (!kAddressSpaceLimitsWork) GTEST_SKIP() << "address-space limits do not apply here";
+  HostConditions tight;
+  tight.addressSpaceLimit = 128 * kMiB;  // the program itself needs about 20 MiB
+  const std::string png = readWholeFile(image_);
+  const std::string large = paddedFile("large.png", png, 200 * kMiB);
+  expectAnswer(run({large}), "[]");  // fits without the limit
+  expectFailure(run({large}, {}, tight), "Could not read image file: " + large);
+  expectFailure(runStreaming({}, png, 200 * kMiB, tight), "Could not decode image data");
+  expectFailure(runStreaming({"/dev/stdin"}, png, 200 * kMiB, tight),
+                "Could not read image file: /dev/stdin");
+  // 81 megapixels: the 81 MB file is read, its pixels no longer fit.
+  const std::string pgm = "P5\n9000 9000\n255\n";
+  const std::string huge = paddedFile("huge.pgm", pgm, pgm.size() + 9000 * 9000);
+  expectFailure(run({huge}, {}, tight), "Could not decode image data");
+}
+
+// --- Faults ----------------------------------------------------------------
+
+// Every way a platform call or the host's side of a stream can fail, and the
+// exact end the run comes to. Rows that the tests above already cover (decode
+// failures, perform and request errors, missing or foreign results, an
+// infinite confidence) are not repeated here.
+TEST_F(ScriptedRun, EachFaultEndsTheRunAsTheProtocolSays) {
+  json manyLines = json::array();  // an answer of about 200 KB, more than a pipe holds
+  for (int i = 0; i < 3000; ++i)
+    manyLines.push_back(line("line " + std::to_string(i), {0, 0, 1, 1}, 0.5));
+  const json oneLine = json::array({line("Total", {0.25, 0.5, 0.5, 0.05}, 0.935)});
+  auto withResults = [](json results) { return resultsScenario(std::move(results)); };
+  json outOfMemory = withResults(oneLine);
+  outOfMemory["performRunsOutOfMemory"] = true;
+
+  HostConditions fullDevice;
+  fullDevice.standardOutputFile = "/dev/full";
+  HostConditions closedEarly;
+  closedEarly.standardOutputLimit = 0;
+  HostConditions closedPartWay;
+  closedPartWay.standardOutputLimit = 1;
+
+  struct Case {
+    std::string name;
+    json scenario;
+    HostConditions conditions;
+    std::string standardError;  // the whole expected standard error
+    int exitStatus;
+  };
+  const std::vector<Case> cases = {
+      {"recognition runs out of memory",
+       outOfMemory,
+       {},
+       "Vision OCR failed: Not enough memory for text recognition\n",
+       1},
+      {"a negative infinite confidence",
+       withResults(json::array({line("ok", {0, 0, 1, 1}, 0.5), line("-inf", {0, 0, 1, 1}, -1e39)})),
+       {},
+       "Failed to encode OCR JSON\n",
+       1},
+      {"a box beyond 64-bit pixels",
+       withResults(json::array({line("far", {1e300, 0, 1, 1}, 1)})),
+       {},
+       "",
+       0},
+      {"standard output is a full device", withResults(oneLine), fullDevice, "", 1},
+      {"standard output closed before the answer", withResults(oneLine), closedEarly, "", 1},
+      {"standard output closed part-way through the answer", withResults(manyLines), closedPartWay,
+       "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    useScenario(c.scenario);
+    const ChildResult result = run({image_}, {}, c.conditions);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    EXPECT_EQ(result.standardError, c.standardError);
+    if (c.conditions.standardOutputFile.empty() && c.conditions.standardOutputLimit == SIZE_MAX) {
+      EXPECT_EQ(result.standardOutput, c.exitStatus == 0 ? "[]\n" : "");
+    } else if (c.conditions.standardOutputLimit == 1) {
+      // Part of the answer got through before the host stopped listening,
+      // without its line feed: a host never takes it for a whole answer.
+      EXPECT_FALSE(result.standardOutput.empty());
+      EXPECT_NE(result.standardOutput.back(), '\n');
+    } else {
+      EXPECT_EQ(result.standardOutput, "");  // a full device, or a pipe closed before any byte
+    }
+  }
 }
 
 }  // namespace

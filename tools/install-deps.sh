@@ -14,6 +14,7 @@ packages=(
   sox imagemagick fonts-noto-cjk fonts-dejavu-core time python3
   go-md2man man-db groff-base dpkg-dev file
   nodejs node-typescript pipewire pipewire-pulse wireplumber dbus
+  clang libclang-rt-14-dev libomp-dev
 )
 # `install-deps.sh bench` adds what the OCR screenshot bench needs: Chromium to
 # draw its pages and the message catalogs its text comes from.

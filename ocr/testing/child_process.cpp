@@ -4,10 +4,12 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -23,7 +25,13 @@ void makePipe(int fds[2]) {
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 }
 
-[[noreturn]] void execChild(const std::string& executable, const ChildOptions& options) {
+[[noreturn]] void execChild(const std::string& executable, const ChildOptions& options,
+                            const HostConditions& conditions) {
+  ::signal(SIGPIPE, SIG_DFL);  // as a host starts it, not as this harness runs
+  if (conditions.addressSpaceLimit != 0) {
+    const rlimit limit{conditions.addressSpaceLimit, conditions.addressSpaceLimit};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
+  }
   if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) {
     ::_exit(127);
   }
@@ -62,19 +70,26 @@ void drain(int& fd, std::string& sink) {
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::string& executable, const ChildOptions& options) {
+ChildProcess::ChildProcess(const std::string& executable, const ChildOptions& options,
+                           const HostConditions& conditions)
+    : outputLimit_(conditions.standardOutputLimit), timeout_(conditions.timeout) {
   ::signal(SIGPIPE, SIG_IGN);  // a child that exits early closes its input
   int in[2], out[2], err[2];
   makePipe(in);
   makePipe(out);
   makePipe(err);
+  if (!conditions.standardOutputFile.empty()) {
+    ::close(out[1]);
+    out[1] = ::open(conditions.standardOutputFile.c_str(), O_WRONLY | O_CLOEXEC);
+    if (out[1] < 0) throw std::runtime_error("cannot open " + conditions.standardOutputFile);
+  }
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     ::dup2(in[0], STDIN_FILENO);
     ::dup2(out[1], STDOUT_FILENO);
     ::dup2(err[1], STDERR_FILENO);
-    execChild(executable, options);
+    execChild(executable, options, conditions);
   }
   ::close(in[0]);
   ::close(out[1]);
@@ -82,6 +97,7 @@ ChildProcess::ChildProcess(const std::string& executable, const ChildOptions& op
   input_ = in[1];
   output_ = out[0];
   error_ = err[0];
+  if (outputLimit_ == 0) closeIfOpen(output_);
 }
 
 ChildProcess::~ChildProcess() {
@@ -107,38 +123,69 @@ void ChildProcess::writeInput(std::string_view bytes) {
 
 void ChildProcess::closeInput() { closeIfOpen(input_); }
 
-bool ChildProcess::hasExited() {
+bool ChildProcess::reap(int flags) {
   if (reaped_) return true;
-  if (::waitpid(pid_, &waitStatus_, WNOHANG) == pid_) reaped_ = true;
+  rusage usage{};
+  pid_t ended = 0;
+  do {
+    ended = ::wait4(pid_, &waitStatus_, flags, &usage);
+  } while (ended < 0 && errno == EINTR);
+  if (ended == pid_) {
+    reaped_ = true;
+    peakRssKb_ = usage.ru_maxrss;
+  }
   return reaped_;
 }
 
+bool ChildProcess::hasExited() { return reap(WNOHANG); }
+
 ChildResult ChildProcess::finish() {
+  using Clock = std::chrono::steady_clock;
   closeInput();
   ChildResult result;
+  const auto deadline = Clock::now() + timeout_;
   while (output_ >= 0 || error_ >= 0) {
+    int wait = -1;
+    if (timeout_.count() > 0) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) {
+        result.timedOut = true;
+        ::kill(pid_, SIGKILL);
+        break;
+      }
+      wait = static_cast<int>(left.count());
+    }
     pollfd fds[2] = {{output_, POLLIN, 0}, {error_, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+    if (::poll(fds, 2, wait) < 0 && errno != EINTR) break;
     if (output_ >= 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
       drain(output_, result.standardOutput);
+      if (result.standardOutput.size() >= outputLimit_) closeIfOpen(output_);
     }
     if (error_ >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
       drain(error_, result.standardError);
     }
   }
-  if (!reaped_) {
-    while (::waitpid(pid_, &waitStatus_, 0) < 0 && errno == EINTR) {
+  closeIfOpen(output_);
+  closeIfOpen(error_);
+  // A child that closed its streams may still be running.
+  while (timeout_.count() > 0 && !result.timedOut && !reap(WNOHANG)) {
+    if (Clock::now() >= deadline) {
+      result.timedOut = true;
+      ::kill(pid_, SIGKILL);
+    } else {
+      ::usleep(1000);
     }
-    reaped_ = true;
   }
+  reap(0);
+  result.peakRssKb = peakRssKb_;
   if (WIFEXITED(waitStatus_)) result.exitStatus = WEXITSTATUS(waitStatus_);
   if (WIFSIGNALED(waitStatus_)) result.signal = WTERMSIG(waitStatus_);
   return result;
 }
 
 ChildResult runChild(const std::string& executable, const ChildOptions& options,
-                     std::string_view input) {
-  ChildProcess child(executable, options);
+                     std::string_view input, const HostConditions& conditions) {
+  ChildProcess child(executable, options, conditions);
   child.writeInput(input);
   return child.finish();
 }

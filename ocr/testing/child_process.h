@@ -4,6 +4,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,16 +20,36 @@ struct ChildOptions {
   bool dropRootPrivileges = false;       // run as "nobody" when started as root
 };
 
+// What the host or the machine imposes on a child beyond its options: a
+// memory limit, a standard output that fails, a host that stops listening or
+// stops waiting.
+struct HostConditions {
+  std::uint64_t addressSpaceLimit = 0;  // bytes of virtual memory (RLIMIT_AS); 0: none
+  // Empty: standard output is a pipe the harness reads. Otherwise the child's
+  // standard output is this file, opened for writing (e.g. /dev/full).
+  std::string standardOutputFile;
+  // The harness closes its end of the standard-output pipe once it has read
+  // this many bytes, as a host that stops listening does; 0 closes it before
+  // the child writes anything.
+  std::size_t standardOutputLimit = SIZE_MAX;
+  // A child still running this long after `finish` began is killed and
+  // reported as timed out; zero waits for ever.
+  std::chrono::milliseconds timeout{0};
+};
+
 struct ChildResult {
   std::string standardOutput;
   std::string standardError;
   int exitStatus = -1;  // -1 when ended by a signal
   int signal = 0;
+  bool timedOut = false;
+  long peakRssKb = 0;  // the child's largest resident set, from wait4
 };
 
 class ChildProcess {
  public:
-  ChildProcess(const std::string& executable, const ChildOptions& options);
+  ChildProcess(const std::string& executable, const ChildOptions& options,
+               const HostConditions& conditions = {});
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -47,11 +70,16 @@ class ChildProcess {
   int error_ = -1;
   bool reaped_ = false;
   int waitStatus_ = 0;
+  long peakRssKb_ = 0;
+  std::size_t outputLimit_;
+  std::chrono::milliseconds timeout_;
+
+  bool reap(int flags);
 };
 
 // Runs the executable to its end with `input` on standard input.
 ChildResult runChild(const std::string& executable, const ChildOptions& options,
-                     std::string_view input = {});
+                     std::string_view input = {}, const HostConditions& conditions = {});
 
 std::string readWholeFile(const std::string& path);
 

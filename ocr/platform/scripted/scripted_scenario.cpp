@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -56,6 +57,7 @@ Scenario load() {
         loaded.results->push_back(observationFrom(entry));
     }
     if (document.contains("osVersion")) loaded.osVersion = document["osVersion"].get<std::string>();
+    loaded.performRunsOutOfMemory = document.value("performRunsOutOfMemory", false);
     return loaded;
   } catch (const json::exception& error) {
     badScenario(std::string("bad scenario: ") + error.what());
@@ -76,7 +78,13 @@ void trace(std::string_view line) {
   if (fd < 0) badScenario(std::string("cannot write trace ") + path);
   std::string record(line);
   record += '\n';
-  [[maybe_unused]] auto written = ::write(fd, record.data(), record.size());
+  std::string_view rest = record;
+  while (!rest.empty()) {
+    const ssize_t written = ::write(fd, rest.data(), rest.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) badScenario(std::string("cannot write trace ") + path);
+    rest.remove_prefix(static_cast<std::size_t>(written));
+  }
   ::close(fd);
 }
 

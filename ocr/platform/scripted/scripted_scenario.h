@@ -22,11 +22,13 @@ struct Scenario {
   std::optional<std::string> requestError;
   std::optional<std::vector<Observation>> results;
   std::string osVersion = "13.0";
+  bool performRunsOutOfMemory = false;
 };
 
 const Scenario& scenario();
 
-// Appends `line` and a line feed to the trace file, if there is one.
+// Appends `line` and a line feed to the trace file, if there is one, whole:
+// a write that cannot be completed ends the process as a bad scenario does.
 void trace(std::string_view line);
 
 }  // namespace tarnwick::ocr::scripted

@@ -1,5 +1,6 @@
 // The scripted recognizer: answers every perform call from the scenario and
 // records each call it receives in the trace.
+#include <new>
 #include <string>
 
 #include "platform/scripted/scripted_scenario.h"
@@ -52,6 +53,7 @@ std::optional<RecognitionError> ImageRequestHandler::perform(TextRecognitionRequ
   trace("handler.perform " + std::to_string(image_.width()) + "x" +
         std::to_string(image_.height()));
   const scripted::Scenario& script = scenario();
+  if (script.performRunsOutOfMemory) throw std::bad_alloc();
   request.results_ = script.results;
   std::optional<RecognitionError> requestError;
   if (script.requestError) requestError = RecognitionError{*script.requestError};
