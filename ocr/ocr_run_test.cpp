@@ -429,6 +429,9 @@ TEST_F(ScriptedRun, EachFaultEndsTheRunAsTheProtocolSays) {
   HostConditions closedPartWay;
   closedPartWay.standardOutputLimit = 1;
 
+  // Named rather than written {} in the table: g++ 12 at -O3 warns falsely
+  // (-Wmaybe-uninitialized) on the brace-made temporaries.
+  const HostConditions plainPipe;
   struct Case {
     std::string name;
     json scenario;
@@ -439,17 +442,17 @@ TEST_F(ScriptedRun, EachFaultEndsTheRunAsTheProtocolSays) {
   const std::vector<Case> cases = {
       {"recognition runs out of memory",
        outOfMemory,
-       {},
+       plainPipe,
        "Vision OCR failed: Not enough memory for text recognition\n",
        1},
       {"a negative infinite confidence",
        withResults(json::array({line("ok", {0, 0, 1, 1}, 0.5), line("-inf", {0, 0, 1, 1}, -1e39)})),
-       {},
+       plainPipe,
        "Failed to encode OCR JSON\n",
        1},
       {"a box beyond 64-bit pixels",
        withResults(json::array({line("far", {1e300, 0, 1, 1}, 1)})),
-       {},
+       plainPipe,
        "",
        0},
       {"standard output is a full device", withResults(oneLine), fullDevice, "", 1},
