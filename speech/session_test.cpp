@@ -8,6 +8,7 @@
 #include "testing/events.h"
 #include "testing/helper_process.h"
 #include "testing/test_names.h"
+#include "testing/transcript_cases.h"
 
 namespace tarnwick::speech {
 namespace {
@@ -310,40 +311,56 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- The transcript across utterances --------------------------------------------
 
-TEST(Transcript, WorkedRowsComeOutWholeAndTheFinalRepeatEndsTheRun) {
-  struct Row {
-    const char* text;
-    json segments;
-    bool closing;
-    bool final;
-  };
-  const std::vector<Row> rows{
-      {"hello", {{0.40, 0.30}}, false, false},
-      {"hello world", {{0.40, 0.30}, {0.75, 0.40}}, false, false},
-      {"Hello world.", {{0.40, 0.30}, {0.75, 0.40}}, true, false},
-      {"how", {{2.10, 0.30}}, false, false},
-      {"how are you", {{2.10, 0.30}, {2.45, 0.25}, {2.75, 0.30}}, false, false},
-      {"How are you?", {{2.10, 0.30}, {2.45, 0.25}, {2.75, 0.30}}, true, false},
-      {"How are you?", {{2.10, 0.30}, {2.45, 0.25}, {2.75, 0.30}}, true, true},
-  };
+json answerOf(const TranscriptStep& step) {
+  json segments = json::array();
+  for (const auto& [timestamp, duration] : step.segments) segments.push_back({timestamp, duration});
+  return {{"result",
+           {{"text", step.text},
+            {"segments", segments},
+            {"metadata", isClosing(step.kind)},
+            {"final", isFinal(step.kind)}}}};
+}
+
+json closingAt(const std::string& text, double timestamp, bool final) {
+  return {
+      {"result",
+       {{"text", text}, {"segments", {{timestamp, 0.001}}}, {"metadata", true}, {"final", final}}}};
+}
+
+class TranscriptThroughTheSession : public ::testing::TestWithParam<TranscriptCase> {};
+
+// The steps of a case as the task's answers, in order. A case that does not
+// end with a final result is followed by probes that show what the session
+// kept: an empty partial result sends `kept`; a closing result just before
+// `keptUntil` is a repeat and sends `kept` again; one just after it is not,
+// and it ends the run.
+TEST_P(TranscriptThroughTheSession, SendsEachStepsTextAndKeepsWhatTheCaseSays) {
+  const std::vector<TranscriptStep>& steps = GetParam().steps;
   json answers = json::array();
-  for (size_t index = 0; index < rows.size(); ++index) {
-    const Row& row = rows[index];
-    answers.push_back({{"delayMs", index * 20},
-                       {"result",
-                        {{"text", row.text},
-                         {"segments", row.segments},
-                         {"metadata", row.closing},
-                         {"final", row.final}}}});
+  Events expected;
+  for (const TranscriptStep& step : steps) {
+    answers.push_back(answerOf(step));
+    expected.push_back(resultEvent(step.sent));
   }
+  const TranscriptStep& last = steps.back();
+  if (!isFinal(last.kind)) {
+    answers.push_back({{"result", {{"text", ""}}}});
+    expected.push_back(resultEvent(last.keptAfter));
+    if (last.keptUntilAfter > 0) {
+      answers.push_back(closingAt("probe", last.keptUntilAfter - 0.01, false));
+      expected.push_back(resultEvent(last.keptAfter));
+    }
+    answers.push_back(closingAt("probe", last.keptUntilAfter + 0.01, true));
+    expected.push_back(resultEvent(last.keptAfter.empty() ? "probe" : last.keptAfter + " probe"));
+  }
+  expected.push_back(endEvent());
   Outcome outcome = runHelper({{"answers", answers}}, {"en-US"});
   ASSERT_TRUE(followsProtocol(outcome));
-  EXPECT_EQ(outcome.events(),
-            (Events{resultEvent("hello"), resultEvent("hello world"), resultEvent("Hello world."),
-                    resultEvent("Hello world. how"), resultEvent("Hello world. how are you"),
-                    resultEvent("Hello world. How are you?"),
-                    resultEvent("Hello world. How are you?"), endEvent()}));
+  EXPECT_EQ(outcome.events(), expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, TranscriptThroughTheSession, ::testing::ValuesIn(transcriptCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Transcript, TextThatWouldBreakTheLineIsEscapedAndUtf8StaysUtf8) {
   const std::string text =
