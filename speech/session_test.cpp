@@ -128,26 +128,40 @@ INSTANTIATE_TEST_SUITE_P(
         CaptureFailure{"EngineDoesNotStart", {{"engineStarts", false}}, "engine.start"}),
     [](const auto& info) { return info.param.name; });
 
-TEST(Tap, FeedsTheRequestFromTheAudioThreadUntilStop) {
+// The numbers of the buffers in the trace lines that begin with `prefix`
+// ("input.tap #3": buffer 3 handed to the tap).
+std::vector<long> bufferNumbers(const Trace& trace, std::string_view prefix) {
+  std::vector<long> numbers;
+  for (const std::string& call : trace) {
+    if (call.starts_with(prefix)) numbers.push_back(std::stol(call.substr(prefix.size())));
+  }
+  return numbers;
+}
+
+TEST(Tap, HandsEveryBufferToTheRequestInOrderUntilStop) {
   json scenario{{"audioBuffers", 1000},
                 {"audioBufferIntervalMs", 2},
                 {"answers", {finalAfterEndAudio("Done.")}}};
   HelperProcess helper(scenario, {"en-US"});
-  ASSERT_TRUE(helper.waitForTrace("request.appendAudioPCMBuffer 1024"));
+  ASSERT_TRUE(helper.waitForTrace("request.appendAudioPCMBuffer 1024 #0"));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   helper.send("stop\n");
   Outcome outcome = helper.wait();
   ASSERT_TRUE(followsProtocol(outcome));
   EXPECT_EQ(outcome.events(), (Events{resultEvent("Done."), endEvent()}));
   const Trace& trace = outcome.trace;
+  // Every buffer the engine handed to the tap reached the request, unchanged
+  // in size, once, in the order captured.
+  const std::vector<long> tapped = bufferNumbers(trace, "input.tap #");
+  EXPECT_GE(tapped.size(), 2u);
+  EXPECT_EQ(bufferNumbers(trace, "request.appendAudioPCMBuffer 1024 #"), tapped);
   long lastAppend = -1;
   for (long index = 0; index < static_cast<long>(trace.size()); ++index) {
-    if (trace[index].starts_with("request.appendAudioPCMBuffer")) {
-      EXPECT_EQ(trace[index], "request.appendAudioPCMBuffer 1024");
-      lastAppend = index;
-    }
+    if (!trace[index].starts_with("request.appendAudioPCMBuffer")) continue;
+    EXPECT_TRUE(trace[index].starts_with("request.appendAudioPCMBuffer 1024 #")) << trace[index];
+    lastAppend = index;
   }
-  EXPECT_LT(indexOf(trace, "engine.start"), indexOf(trace, "request.appendAudioPCMBuffer 1024"));
+  EXPECT_LT(indexOf(trace, "engine.start"), indexOf(trace, "input.tap #0"));
   EXPECT_LT(lastAppend, indexOf(trace, "engine.stop")) << "no audio after the engine stopped";
 }
 
