@@ -1,6 +1,12 @@
 #include "locale_resolution.h"
 
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <clocale>
+#include <cwctype>
+#include <locale>
 
 #include "testing/test_names.h"
 
@@ -100,6 +106,62 @@ TEST(Resolution, TagsCompareUnderCanonicalEquivalence) {
   // A locale spelt with a decomposed letter matches a request with the composed one.
   EXPECT_EQ(chooseLocale("\xC3\xA9w-X", locales({"e\xCC\x81w_X"}), "de_DE")->identifier,
             "e\xCC\x81w_X");
+}
+
+// A host may run under a Turkish locale, whose capital I lower-cases to a
+// dotless i. Tags are lower-cased with the default mapping whatever the
+// locale, so that "IT-it" and "ID" still find Italian and Indonesian. The
+// fixture makes Turkish the default of the C library, of C++ and of ICU.
+class UnderATurkishDefaultLocale : public ::testing::Test {
+ protected:
+  static constexpr const char* kTurkish = "tr_TR.UTF-8";
+
+  void SetUp() override {
+    savedC_ = std::setlocale(LC_ALL, nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, kTurkish), nullptr)
+        << kTurkish << " is not installed; tools/install-deps.sh generates it";
+    savedCpp_ = std::locale::global(std::locale(kTurkish));
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("tr", "TR"), status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    // The Turkish mappings are in force, so a locale-dependent lower-casing
+    // would show here.
+    ASSERT_EQ(std::towlower(L'I'), L'\u0131');
+    std::string icuLower;
+    icu::UnicodeString("I").toLower().toUTF8String(icuLower);
+    ASSERT_EQ(icuLower, "\u0131");
+  }
+
+  void TearDown() override {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(savedIcu_, status);
+    std::locale::global(savedCpp_);
+    std::setlocale(LC_ALL, savedC_.c_str());
+  }
+
+ private:
+  std::string savedC_;
+  std::locale savedCpp_;
+  icu::Locale savedIcu_ = icu::Locale::getDefault();
+};
+
+TEST_F(UnderATurkishDefaultLocale, TagsWithACapitalIStillMatchTheirLocale) {
+  EXPECT_EQ(tag("IT-it"), "it-it");
+  EXPECT_EQ(tag("ID_ID"), "id-id");
+  EXPECT_EQ(languageOf("IT_it"), "it");
+  EXPECT_EQ(languageOf("ID"), "id");
+  const auto supported = locales({"id-ID", "it-CH", "it-IT", "tr-TR"});
+  struct Case {
+    const char* requested;
+    const char* current;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"IT-it", "tr_TR", "it-IT"}, Case{"ID", "tr_TR", "id-ID"},
+                        Case{"it", "IT_it", "it-IT"}, Case{"TR-tr", "tr_TR", "tr-TR"}}) {
+    std::optional<platform::Locale> chosen = chooseLocale(c.requested, supported, c.current);
+    ASSERT_TRUE(chosen) << c.requested;
+    EXPECT_EQ(chosen->identifier, c.expected) << c.requested << " with " << c.current;
+  }
 }
 
 }  // namespace
