@@ -167,69 +167,93 @@ TEST(Tap, HandsEveryBufferToTheRequestInOrderUntilStop) {
 
 // --- "stop" and the finishing timer (each of these waits for it) -----------------
 
-TEST(StopTimer, WithoutAFinalResultEndsAloneAfterTheTimeout) {
-  HelperProcess helper(json::object(), {"en-US"});
-  ASSERT_TRUE(helper.waitForTrace("task.create"));
-  const double stoppedAt = helper.secondsSinceStart();
-  helper.send("stop\n");
+struct StopTimerCase {
+  const char* name;
+  json scenario;
+  const char* readyCall;             // "stop" is sent once the trace holds it
+  std::vector<double> stopsAfter;    // seconds from the first "stop" to each
+  double latestEnd;                  // seconds after the first "stop"
+  Trace tail;                        // the last calls, when given
+  std::vector<const char*> present;  // calls the trace must hold
+  std::vector<const char*> absent;   // calls it must not hold
+  std::vector<std::pair<const char*, const char*>> inOrder;  // first before second
+  // Names the case in test listings.
+  friend void PrintTo(const StopTimerCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StopTimer : public ::testing::TestWithParam<StopTimerCase> {};
+
+// Without a final result the timer of the first "stop" ends the run, 4 s
+// after it, with "end" alone; every "stop" runs all of its steps.
+TEST_P(StopTimer, WithoutAFinalResultTheFirstTimerEndsTheRunAlone) {
+  const StopTimerCase& c = GetParam();
+  HelperProcess helper(c.scenario, {"en-US"});
+  ASSERT_TRUE(helper.waitForTrace(c.readyCall));
+  const double firstStopAt = helper.secondsSinceStart();
+  for (double after : c.stopsAfter) {
+    const double wait = firstStopAt + after - helper.secondsSinceStart();
+    if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+    helper.send("stop\n");
+  }
   Outcome outcome = helper.wait();
   ASSERT_TRUE(followsProtocol(outcome));
   EXPECT_EQ(outcome.stdoutText, "{\"type\":\"end\"}\n");
-  EXPECT_GE(outcome.seconds - stoppedAt, 3.9);
-  EXPECT_LT(outcome.seconds - stoppedAt, 8.0);
-  Trace tail(outcome.trace.end() - 3, outcome.trace.end());
-  EXPECT_EQ(tail, (Trace{"engine.stop", "input.removeTap 0", "request.endAudio"}));
-}
-
-TEST(StopTimer, EveryStopRepeatsItsStepsAndTheFirstTimerEndsTheRun) {
-  HelperProcess helper(json::object(), {"en-US"});
-  ASSERT_TRUE(helper.waitForTrace("task.create"));
-  const double firstStopAt = helper.secondsSinceStart();
-  helper.send("stop\n");
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  helper.send("stop\n");
-  Outcome outcome = helper.wait();
-  ASSERT_TRUE(followsProtocol(outcome));
-  EXPECT_EQ(outcome.events(), Events{endEvent()});
-  // The second timer would fire 6 s after the first "stop".
   EXPECT_GE(outcome.seconds - firstStopAt, 3.9);
-  EXPECT_LT(outcome.seconds - firstStopAt, 5.9);
-  EXPECT_EQ(std::count(outcome.trace.begin(), outcome.trace.end(), "engine.stop"), 2);
-  EXPECT_EQ(std::count(outcome.trace.begin(), outcome.trace.end(), "request.endAudio"), 2);
+  EXPECT_LT(outcome.seconds - firstStopAt, c.latestEnd);
+  const Trace& trace = outcome.trace;
+  for (const char* step : {"engine.stop", "input.removeTap 0", "request.endAudio"}) {
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), step), std::ssize(c.stopsAfter)) << step;
+  }
+  if (!c.tail.empty()) {
+    ASSERT_GE(trace.size(), c.tail.size());
+    EXPECT_EQ(Trace(trace.end() - std::ssize(c.tail), trace.end()), c.tail);
+  }
+  for (const char* call : c.present) EXPECT_TRUE(contains(trace, call)) << call;
+  for (const char* call : c.absent) EXPECT_FALSE(contains(trace, call)) << call;
+  for (const auto& [first, second] : c.inOrder) {
+    EXPECT_LT(indexOf(trace, first), indexOf(trace, second)) << first << " before " << second;
+  }
 }
 
-TEST(StopTimer, StopDuringAPromptStillEndsTheRun) {
-  json scenario{{"speechAuthorization", {{"status", 0}, {"prompt", {{"delayMs", 60000}}}}}};
-  HelperProcess helper(scenario, {"en-US"});
-  ASSERT_TRUE(helper.waitForTrace("speech.requestAuthorization"));
-  const double stoppedAt = helper.secondsSinceStart();
-  helper.send("stop\n");
-  Outcome outcome = helper.wait();
-  ASSERT_TRUE(followsProtocol(outcome));
-  EXPECT_EQ(outcome.events(), Events{endEvent()});
-  EXPECT_GE(outcome.seconds - stoppedAt, 3.9);
-  EXPECT_LT(outcome.seconds - stoppedAt, 8.0);
-  Trace tail(outcome.trace.end() - 3, outcome.trace.end());
-  EXPECT_EQ(tail, (Trace{"engine.stop", "input.removeTap 0", "request.endAudio"}));
-  EXPECT_FALSE(contains(outcome.trace, "engine.start"));
-}
+const Trace kStopSteps{"engine.stop", "input.removeTap 0", "request.endAudio"};
 
-TEST(StopTimer, CaptureGrantedAfterAStopStillEndsByTheFirstTimer) {
-  // The prompt is answered after the "stop": capture starts on audio that has
-  // already ended, and the timer armed by the "stop" still ends the run.
-  json scenario{{"speechAuthorization", {{"status", 0}, {"prompt", {{"delayMs", 1500}}}}}};
-  HelperProcess helper(scenario, {"en-US"});
-  ASSERT_TRUE(helper.waitForTrace("speech.requestAuthorization"));
-  const double stoppedAt = helper.secondsSinceStart();
-  helper.send("stop\n");
-  Outcome outcome = helper.wait();
-  ASSERT_TRUE(followsProtocol(outcome));
-  EXPECT_EQ(outcome.events(), Events{endEvent()});
-  EXPECT_GE(outcome.seconds - stoppedAt, 3.9);
-  EXPECT_LT(outcome.seconds - stoppedAt, 8.0);
-  EXPECT_LT(indexOf(outcome.trace, "request.endAudio"), indexOf(outcome.trace, "engine.start"));
-  EXPECT_TRUE(contains(outcome.trace, "task.create"));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StopTimer,
+    ::testing::Values(
+        StopTimerCase{
+            "DuringCapture", json::object(), "task.create", {0}, 8.0, kStopSteps, {}, {}, {}},
+        // The second timer would fire 6 s after the first "stop".
+        StopTimerCase{"EveryStopRepeatsItsStepsAndTheFirstTimerEndsTheRun",
+                      json::object(),
+                      "task.create",
+                      {0, 2},
+                      5.9,
+                      kStopSteps,
+                      {},
+                      {},
+                      {}},
+        StopTimerCase{"DuringAPrompt",
+                      {{"speechAuthorization", {{"status", 0}, {"prompt", {{"delayMs", 60000}}}}}},
+                      "speech.requestAuthorization",
+                      {0},
+                      8.0,
+                      kStopSteps,
+                      {},
+                      {"engine.start"},
+                      {}},
+        // The prompt is answered after the "stop": capture starts on audio
+        // that has already ended, and the timer armed by the "stop" still
+        // ends the run.
+        StopTimerCase{"CaptureGrantedAfterAStop",
+                      {{"speechAuthorization", {{"status", 0}, {"prompt", {{"delayMs", 1500}}}}}},
+                      "speech.requestAuthorization",
+                      {0},
+                      8.0,
+                      {},
+                      {"task.create"},
+                      {},
+                      {{"request.endAudio", "engine.start"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- The task's answers ----------------------------------------------------------
 
