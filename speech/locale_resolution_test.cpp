@@ -8,7 +8,7 @@
 #include <cwctype>
 #include <locale>
 
-#include "testing/test_names.h"
+#include "testing/locale_cases.h"
 
 namespace tarnwick::speech {
 namespace {
@@ -37,56 +37,31 @@ TEST(LanguageOf, IsTheFirstNonEmptyPiece) {
   EXPECT_EQ(languageOf(" en-US"), " en");
 }
 
-struct ResolutionCase {
-  const char* requested;
-  const char* current;
-  const char* expected;  // nullptr: no recognizer
-  // Names the case in test listings.
-  friend void PrintTo(const ResolutionCase& c, std::ostream* os) {
-    *os << "\"" << c.requested << "\" with " << c.current;
-  }
-};
-
-class Resolution : public ::testing::TestWithParam<ResolutionCase> {};
+class Resolution : public ::testing::TestWithParam<testing::LocaleCase> {};
 
 TEST_P(Resolution, PicksWithinTheRequestedLanguageOnly) {
-  const auto supported = locales({"de-DE", "en-AU", "en-GB", "en-US", "zh-CN", "zh-TW"});
+  std::vector<platform::Locale> supported;
+  for (const std::string& identifier : testing::kSupportedLocales)
+    supported.push_back({identifier});
   // The enumeration order of the set is the platform's: try it reversed too.
   auto reversed = supported;
   std::reverse(reversed.begin(), reversed.end());
-  const ResolutionCase& c = GetParam();
+  const testing::LocaleCase& c = GetParam();
   for (const auto& set : {supported, reversed}) {
     std::optional<platform::Locale> chosen = chooseLocale(c.requested, set, c.current);
-    if (c.expected) {
+    if (c.chosen) {
       ASSERT_TRUE(chosen) << c.requested;
-      EXPECT_EQ(chosen->identifier, c.expected) << c.requested << " with " << c.current;
+      EXPECT_EQ(chosen->identifier, c.chosen) << c.requested << " with " << c.current;
     } else {
       EXPECT_FALSE(chosen) << c.requested << " gave " << chosen->identifier;
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Resolution,
-    ::testing::Values(
-        ResolutionCase{"en_US", "de_DE", "en-US"}, ResolutionCase{"EN-gb", "en_US", "en-GB"},
-        ResolutionCase{"en", "en_GB", "en-GB"}, ResolutionCase{"en", "de_DE", "en-AU"},
-        ResolutionCase{"zh-Hant-TW", "zh_TW", "zh-TW"},
-        ResolutionCase{"zh-Hant-TW", "en_US", "zh-CN"},
-        ResolutionCase{"zh-Hant-TW", "zh-Hant_TW", "zh-CN"},
-        ResolutionCase{"zh", "zh-Hant_TW", "zh-CN"}, ResolutionCase{"", "en_US", nullptr},
-        ResolutionCase{"xx-YY", "en_US", nullptr}, ResolutionCase{"-en", "de_DE", "en-AU"},
-        ResolutionCase{"_en", "en_GB", "en-GB"}, ResolutionCase{" en-US", "en_US", nullptr},
-        // The exact tag beats the current locale.
-        ResolutionCase{"en-US", "en_GB", "en-US"},
-        // A current locale of another language is passed over.
-        ResolutionCase{"de", "en_US", "de-DE"},
-        // Extra parts of the current locale are part of its tag.
-        ResolutionCase{"en", "en_GB@calendar=gregorian", "en-AU"}),
-    [](const auto& info) {
-      return testing::testNameOf(std::string(info.param.requested) + "_with_" + info.param.current +
-                                 "_" + std::to_string(info.index));
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, Resolution, ::testing::ValuesIn(testing::kLocaleCases),
+                         [](const auto& info) {
+                           return testing::localeCaseName(info.param, info.index);
+                         });
 
 TEST(Resolution, EqualTagsFollowTheEnumerationOrder) {
   EXPECT_EQ(chooseLocale("en-US", locales({"en_US", "en-US"}), "de_DE")->identifier, "en_US");

@@ -5,9 +5,9 @@
 
 #include <thread>
 
+#include "testing/error_code_cases.h"
 #include "testing/events.h"
 #include "testing/helper_process.h"
-#include "testing/test_names.h"
 #include "testing/transcript_cases.h"
 
 namespace tarnwick::speech {
@@ -309,43 +309,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Error codes ----------------------------------------------------------------
 
-struct ErrorCase {
-  const char* domain;
-  int64_t code;
-  const char* word;
-  const char* diagnostic;  // the whole of standard error
-  // Names the case in test listings.
-  friend void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.domain << " " << c.code; }
-};
-
-class ErrorCodes : public ::testing::TestWithParam<ErrorCase> {};
+class ErrorCodes : public ::testing::TestWithParam<ErrorCodeCase> {};
 
 TEST_P(ErrorCodes, BecomeWebSpeechCodesAndUnknownOnesLeaveADiagnosticLine) {
-  const ErrorCase& c = GetParam();
+  const ErrorCodeCase& c = GetParam();
   json answers{{{"error", {{"domain", c.domain}, {"code", c.code}}}}};
   Outcome outcome = runHelper({{"answers", answers}}, {"en-US"});
   ASSERT_TRUE(followsProtocol(outcome));
-  EXPECT_EQ(outcome.events(), (Events{errorEvent(c.word), endEvent()}));
-  EXPECT_EQ(outcome.stderrText, c.diagnostic);
+  EXPECT_EQ(outcome.events(), (Events{errorEvent(c.word ? c.word : "network"), endEvent()}));
+  // The whole of standard error: nothing for a known error, else the domain,
+  // a space, the code in decimal and a line feed.
+  EXPECT_EQ(outcome.stderrText,
+            c.word ? "" : std::string(c.domain) + " " + std::to_string(c.code) + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ErrorCodes,
-    ::testing::Values(
-        ErrorCase{"kAFAssistantErrorDomain", 1110, "no-speech", ""},
-        ErrorCase{"kAFAssistantErrorDomain", 209, "aborted", ""},
-        ErrorCase{"kAFAssistantErrorDomain", 216, "aborted", ""},
-        ErrorCase{"kAFAssistantErrorDomain", 1700, "service-not-allowed", ""},
-        ErrorCase{"kLSRErrorDomain", 301, "aborted", ""},
-        ErrorCase{"kLSRErrorDomain", 201, "service-not-allowed", ""},
-        ErrorCase{"kAFAssistantErrorDomain", 203, "network", "kAFAssistantErrorDomain 203\n"},
-        ErrorCase{"kAFAssistantErrorDomain", 301, "network", "kAFAssistantErrorDomain 301\n"},
-        ErrorCase{"kLSRErrorDomain", 1700, "network", "kLSRErrorDomain 1700\n"},
-        ErrorCase{"kafassistanterrordomain", 1110, "network", "kafassistanterrordomain 1110\n"},
-        ErrorCase{"NSOSStatusErrorDomain", -50, "network", "NSOSStatusErrorDomain -50\n"}),
-    [](const auto& info) {
-      return testNameOf(std::string(info.param.domain) + "_" + std::to_string(info.param.code));
-    });
+INSTANTIATE_TEST_SUITE_P(Table, ErrorCodes, ::testing::ValuesIn(kErrorCodeCases),
+                         [](const auto& info) { return errorCodeCaseName(info.param); });
 
 // --- The transcript across utterances --------------------------------------------
 
