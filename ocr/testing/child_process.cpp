@@ -7,7 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -62,7 +66,10 @@ void drain(int& fd, std::string& sink) {
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::string& executable, const ChildOptions& options) {
+ChildProcess::ChildProcess(const std::string& executable, const ChildOptions& options)
+    : executable_(executable),
+      timeoutSeconds_(options.timeoutSeconds),
+      started_(std::chrono::steady_clock::now()) {
   ::signal(SIGPIPE, SIG_IGN);  // a child that exits early closes its input
   int in[2], out[2], err[2];
   makePipe(in);
@@ -94,8 +101,34 @@ ChildProcess::~ChildProcess() {
   }
 }
 
+int ChildProcess::millisecondsLeft() const {
+  const auto limit = started_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                    std::chrono::duration<double>(timeoutSeconds_));
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      limit - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<std::int64_t>(0, left.count()));
+}
+
+void ChildProcess::killForTimeout() {
+  if (timedOut_) return;
+  timedOut_ = true;
+  if (!reaped_) ::kill(pid_, SIGKILL);
+  ADD_FAILURE() << executable_ << " was still running after " << timeoutSeconds_
+                << " s and was killed";
+}
+
 void ChildProcess::writeInput(std::string_view bytes) {
   while (!bytes.empty() && input_ >= 0) {
+    pollfd writable{input_, POLLOUT, 0};
+    const int ready = ::poll(&writable, 1, millisecondsLeft());
+    if (ready == 0) {
+      killForTimeout();
+      return;
+    }
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
     const ssize_t count = ::write(input_, bytes.data(), bytes.size());
     if (count < 0) {
       if (errno == EINTR) continue;
@@ -118,7 +151,12 @@ ChildResult ChildProcess::finish() {
   ChildResult result;
   while (output_ >= 0 || error_ >= 0) {
     pollfd fds[2] = {{output_, POLLIN, 0}, {error_, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+    const int ready = ::poll(fds, 2, timedOut_ ? -1 : millisecondsLeft());
+    if (ready == 0) {
+      killForTimeout();  // the outputs end with the child
+      continue;
+    }
+    if (ready < 0 && errno != EINTR) break;
     if (output_ >= 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
       drain(output_, result.standardOutput);
     }
@@ -133,6 +171,7 @@ ChildResult ChildProcess::finish() {
   }
   if (WIFEXITED(waitStatus_)) result.exitStatus = WEXITSTATUS(waitStatus_);
   if (WIFSIGNALED(waitStatus_)) result.signal = WTERMSIG(waitStatus_);
+  result.timedOut = timedOut_;
   return result;
 }
 

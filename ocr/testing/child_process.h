@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,9 @@ struct ChildOptions {
   std::vector<std::string> environment;  // NAME=value, added to this process's
   std::string workingDirectory;          // empty: this process's
   bool dropRootPrivileges = false;       // run as "nobody" when started as root
+  // From the start: a child still running then is killed and the test fails,
+  // so that a hang costs one test, not the whole run.
+  double timeoutSeconds = 120;
 };
 
 struct ChildResult {
@@ -22,6 +26,7 @@ struct ChildResult {
   std::string standardError;
   int exitStatus = -1;  // -1 when ended by a signal
   int signal = 0;
+  bool timedOut = false;  // killed by the harness
 };
 
 class ChildProcess {
@@ -32,15 +37,24 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   // Writes to the child's standard input; a child that has stopped reading
-  // is not an error.
+  // is not an error, nor one that has not read it all by the time limit.
   void writeInput(std::string_view bytes);
   void closeInput();
   // True once the child has ended, without waiting for it.
   bool hasExited();
-  // Closes standard input, reads both outputs to their end, waits for exit.
+  // Closes standard input, reads both outputs to their end, waits for exit;
+  // past the time limit, kills the child and records a test failure.
   ChildResult finish();
 
  private:
+  // Milliseconds left until the time limit, at least 0.
+  int millisecondsLeft() const;
+  void killForTimeout();
+
+  std::string executable_;
+  double timeoutSeconds_ = 0;
+  std::chrono::steady_clock::time_point started_;
+  bool timedOut_ = false;
   pid_t pid_ = -1;
   int input_ = -1;
   int output_ = -1;

@@ -52,9 +52,10 @@ Samples readWave(const std::string& path, MicrophoneFormat format) {
   if (fd < 0) return {};
   close(fd);
   const std::string raw = std::string(name) + ".raw";
-  const std::string command = "sox -q '" + path + "' -t raw -e signed-integer -b 16 -r " +
-                              std::to_string(format.rate) + " -c " +
-                              std::to_string(format.channels) + " '" + raw + "'";
+  // Within a bound, as every program the tests start.
+  const std::string command = "timeout 60 sox -q '" + path +
+                              "' -t raw -e signed-integer -b 16 -r " + std::to_string(format.rate) +
+                              " -c " + std::to_string(format.channels) + " '" + raw + "'";
   Samples samples;
   if (std::system(command.c_str()) == 0) {
     const std::string bytes = readFile(raw);
