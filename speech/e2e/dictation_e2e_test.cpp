@@ -29,9 +29,12 @@ constexpr double kAnchor0880 = 0.250;
 constexpr double kAnchor0880Then0930Then0890 = 0.333;
 constexpr double kWordErrorMargin = 0.05;
 
-// The final result comes about a millisecond after "stop"; the bound is well
-// under the 4 s timer, so a run that ends by the timer fails.
-constexpr double kStopToEndBound = 1.5;
+// The final result ends the run, not the finishing timer, which cannot fire
+// before 4 s after "stop": any bound below that fails a run ended by the
+// timer. On an idle machine "end" comes about a millisecond after "stop";
+// the bound leaves room for a loaded one, where the recognizer may still be
+// catching up with the audio (how fast the end comes is for `make bench`).
+constexpr double kStopToEndBound = 3.0;
 
 std::vector<json> eventsOf(const ChildProcess& helper) {
   std::vector<json> events;
@@ -69,9 +72,8 @@ void expectFailedWith(ChildProcess& helper, const std::string& code) {
   EXPECT_EQ(helper.stderrText(), "");
 }
 
-// Sends "stop" and waits for "end", which must follow within kStopToEndBound:
-// the final result ends the run, not the finishing timer.
-void stopAndExpectPromptEnd(ChildProcess& helper) {
+// Sends "stop" and waits for "end", which must follow within kStopToEndBound.
+void stopAndExpectTheFinalResultToEnd(ChildProcess& helper) {
   const Clock::time_point stoppedAt = Clock::now();
   helper.sendLine("stop");
   const std::optional<size_t> end = helper.waitForLine("\"end\"", 10);
@@ -95,7 +97,7 @@ class Dictation : public ::testing::Test {
   ChildExit stopAfterPlaying(ChildProcess& helper, double extraSeconds = 0.8) {
     EXPECT_TRUE(microphone_.waitUntilPlayed(60));
     std::this_thread::sleep_for(std::chrono::duration<double>(extraSeconds));
-    stopAndExpectPromptEnd(helper);
+    stopAndExpectTheFinalResultToEnd(helper);
     return helper.wait(5);
   }
 
@@ -180,7 +182,7 @@ TEST_F(Dictation, AServerThatGoesAwayMidRunStillLetsTheRunEnd) {
   ASSERT_TRUE(microphone_.waitUntilPlayed(30));
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   microphone_.stopDaemon();
-  stopAndExpectPromptEnd(helper);
+  stopAndExpectTheFinalResultToEnd(helper);
   const ChildExit exit = helper.wait(5);
   EXPECT_TRUE(exit.exited);
   EXPECT_EQ(exit.status, 0);
@@ -199,7 +201,7 @@ TEST(DictationInStereo, A48kHzStereoMicrophoneIsRecognizedToo) {
   stereo.play(readWave(recording.path, stereo.format()));
   ASSERT_TRUE(stereo.waitUntilPlayed(30));
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  stopAndExpectPromptEnd(helper);
+  stopAndExpectTheFinalResultToEnd(helper);
   EXPECT_EQ(helper.wait(5).status, 0);
   EXPECT_LE(wordErrorRate(recording.transcript, lastResult(eventsOf(helper))),
             kAnchor0880 + kWordErrorMargin)
