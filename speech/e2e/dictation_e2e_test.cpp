@@ -21,9 +21,9 @@ using nlohmann::json;
 
 // The word error rate of pocketsphinx_continuous -infile on the same audio
 // (the "anchor" column of `make bench`, speech/bench/speech_bench.cpp). The
-// helper feeds the same engine live and should do as well; the margin is less
-// than one word of the shortest clip (8 words), so a lost or garbled stretch
-// of audio fails.
+// helper feeds the same engine live and does as well; the margin is at most
+// about one word of a clip (less than one of the 8 words of 0880), so a lost
+// or garbled stretch of audio fails.
 constexpr double kAnchor0870 = 0.364;
 constexpr double kAnchor0880 = 0.250;
 constexpr double kAnchor0880Then0930Then0890 = 0.333;
