@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "testing/hit_cases.h"
+
 namespace tarnwick::ocr {
 namespace {
 
@@ -54,35 +56,21 @@ TEST(AppendHits, TakesOnlyTheTopCandidate) {
   EXPECT_EQ(hits[0].confidence, 0.9);
 }
 
-struct BoxCase {
-  const char* name;
-  NormalizedRect box;
-  std::int64_t x, y, w, h;
-  friend void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
-};
-
-class BoxTest : public ::testing::TestWithParam<BoxCase> {};
+class BoxTest : public ::testing::TestWithParam<testing::BoxCase> {};
 
 TEST_P(BoxTest, ScalesToTopDownCentreAndSize) {
-  const auto hits = hitsOf(std::vector{line("t", GetParam().box, 1)}, 1000, 500);
+  const testing::BoxCase& c = GetParam();
+  const auto hits =
+      hitsOf(std::vector{line("t", c.box, 1)}, testing::kCaseImageWidth, testing::kCaseImageHeight);
   ASSERT_EQ(hits.size(), 1u);
-  EXPECT_EQ(hits[0].x, GetParam().x);
-  EXPECT_EQ(hits[0].y, GetParam().y);
-  EXPECT_EQ(hits[0].w, GetParam().w);
-  EXPECT_EQ(hits[0].h, GetParam().h);
+  EXPECT_EQ(hits[0].x, c.x);
+  EXPECT_EQ(hits[0].y, c.y);
+  EXPECT_EQ(hits[0].w, c.w);
+  EXPECT_EQ(hits[0].h, c.h);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BoxTest,
-    ::testing::Values(
-        BoxCase{"WholeImage", {0, 0, 1, 1}, 500, 250, 1000, 500},
-        BoxCase{"TopLeftCorner", {0, 0.9, 0.1, 0.1}, 50, 25, 100, 50},
-        BoxCase{"WidthBelowHalfPixelIsOne", {0.5, 0.5, 0.0004, 0.0004}, 500, 250, 1, 1},
-        BoxCase{"WidthAtHalfPixelRoundsToOne", {0.5, 0.5, 0.0005, 0.002}, 500, 250, 1, 1},
-        BoxCase{"ZeroSizeIsOne", {0.2, 0.2, 0, 0}, 200, 400, 1, 1},
-        BoxCase{"PastTheTopEdgeGivesNegativeCentre", {0, 1.0, 0.1, 0.02}, 50, -5, 100, 10},
-        BoxCase{"PastTheRightEdgeIsNotClamped", {0.95, 0, 0.2, 0.1}, 1050, 475, 200, 50}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, BoxTest, ::testing::ValuesIn(testing::kBoxCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AppendHits, SkipsBoxesThatDoNotScaleToFinite64BitPixels) {
   const double huge = 1e300;
@@ -104,25 +92,13 @@ TEST(RoundToPixel, RoundsHalvesAwayFromZeroAndRejectsWhatDoesNotFit) {
   EXPECT_FALSE(roundToPixel(std::numeric_limits<double>::quiet_NaN()));
 }
 
-struct ConfidenceCase {
-  float input;
-  double expected;
-  friend void PrintTo(const ConfidenceCase& c, std::ostream* os) { *os << c.input; }
-};
-
-class ConfidenceTest : public ::testing::TestWithParam<ConfidenceCase> {};
+class ConfidenceTest : public ::testing::TestWithParam<testing::ConfidenceCase> {};
 
 TEST_P(ConfidenceTest, RoundsTheWidenedSinglePrecisionValue) {
   EXPECT_EQ(roundConfidence(GetParam().input), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ConfidenceTest,
-                         ::testing::Values(ConfidenceCase{0.935f, 0.94},  // 0.93500000238...
-                                           ConfidenceCase{0.125f, 0.13},  // exact half
-                                           ConfidenceCase{0.995f, 1.0},   // 0.99500000476...
-                                           ConfidenceCase{0.015f, 0.01},  // 0.01499999966...
-                                           ConfidenceCase{0.0f, 0.0}, ConfidenceCase{1.0f, 1.0},
-                                           ConfidenceCase{0.3f, 0.3}));
+INSTANTIATE_TEST_SUITE_P(Cases, ConfidenceTest, ::testing::ValuesIn(testing::kConfidenceCases));
 
 TEST(RoundConfidence, KeepsNonFiniteValuesNonFinite) {
   EXPECT_TRUE(std::isnan(roundConfidence(std::numeric_limits<float>::quiet_NaN())));
@@ -133,33 +109,21 @@ OcrHit at(std::int64_t x, std::int64_t y, std::string text = "") {
   return OcrHit{std::move(text), x, y, 10, 10, 1};
 }
 
-std::vector<std::pair<std::int64_t, std::int64_t>> positions(std::vector<OcrHit> hits) {
+class ReadingOrder : public ::testing::TestWithParam<testing::ReadingOrderCase> {};
+
+TEST_P(ReadingOrder, SortsByTwelvePixelBandThenXAndKeepsTheOrderOfEqualOnes) {
+  std::vector<OcrHit> hits;
+  for (const testing::PlacedHit& placed : GetParam().hits) {
+    hits.push_back(at(placed.x, placed.y, std::string(1, placed.name)));
+  }
   sortInReadingOrder(hits);
-  std::vector<std::pair<std::int64_t, std::int64_t>> result;
-  for (const auto& hit : hits) result.emplace_back(hit.x, hit.y);
-  return result;
+  std::string names;
+  for (const OcrHit& hit : hits) names += hit.text;
+  EXPECT_EQ(names, GetParam().sorted);
 }
 
-TEST(ReadingOrder, SortsByTwelvePixelBandThenX) {
-  using P = std::vector<std::pair<std::int64_t, std::int64_t>>;
-  EXPECT_EQ(positions({at(300, 10), at(5, 13), at(50, 11)}), (P{{50, 11}, {300, 10}, {5, 13}}));
-  // y 11 and 12 lie in different bands; y 0 and 11 share one.
-  EXPECT_EQ(positions({at(1, 12), at(900, 11)}), (P{{900, 11}, {1, 12}}));
-  EXPECT_EQ(positions({at(900, 0), at(1, 11)}), (P{{1, 11}, {900, 0}}));
-  // Centres above the top edge, down to -11, are in the first band.
-  EXPECT_EQ(positions({at(20, 5), at(10, -11), at(0, -12)}), (P{{0, -12}, {10, -11}, {20, 5}}));
-}
-
-TEST(ReadingOrder, KeepsRecognizerOrderForEqualBandAndX) {
-  std::vector<OcrHit> hits = {at(7, 30, "first"), at(1, 0, "top"), at(7, 25, "second"),
-                              at(7, 35, "third")};
-  sortInReadingOrder(hits);
-  ASSERT_EQ(hits.size(), 4u);
-  EXPECT_EQ(hits[0].text, "top");
-  EXPECT_EQ(hits[1].text, "first");
-  EXPECT_EQ(hits[2].text, "second");
-  EXPECT_EQ(hits[3].text, "third");
-}
+INSTANTIATE_TEST_SUITE_P(Cases, ReadingOrder, ::testing::ValuesIn(testing::kReadingOrderCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RowBand, TruncatesTowardZero) {
   EXPECT_EQ(rowBand(at(0, -11)), 0);

@@ -17,6 +17,7 @@
 
 #include "ocr_run.h"
 #include "testing/child_process.h"
+#include "testing/hit_cases.h"
 
 namespace tarnwick::ocr {
 namespace {
@@ -323,15 +324,47 @@ TEST_F(ScriptedRun, SkipsObservationsWithoutUsableTextAndTrimsTheRest) {
                R"([{"text":"first  choice","x":200,"y":45,"w":200,"h":10,"confidence":0.5}])");
 }
 
-TEST_F(ScriptedRun, RoundsBoxesAndConfidences) {
-  expectAnswer(runWithResults(json::array({
-                   line("thin", {0.5, 0.5, 0.0004, 0.0004}, 0.125),
-                   line("half", {0.7, 0.5, 0.0005, 0.002}, 0.995),
-                   line("low", {0.9, 0.5, 0.01, 0.01}, 0.015),
-               })),
-               R"([{"text":"thin","x":500,"y":250,"w":1,"h":1,"confidence":0.13},)"
-               R"({"text":"half","x":700,"y":250,"w":1,"h":1,"confidence":1},)"
-               R"({"text":"low","x":905,"y":248,"w":10,"h":5,"confidence":0.01}])");
+// The object of the hit whose text is `text`, as written in `answer`.
+std::string writtenHit(const std::string& answer, const std::string& text) {
+  const std::size_t start = answer.find("{\"text\":\"" + text + "\"");
+  if (start == std::string::npos) return "(no hit \"" + text + "\")";
+  return answer.substr(start, answer.find('}', start) + 1 - start);
+}
+
+std::string hitObject(const std::string& text, std::int64_t x, std::int64_t y, std::int64_t w,
+                      std::int64_t h, const std::string& confidence) {
+  return "{\"text\":\"" + text + "\",\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) +
+         ",\"w\":" + std::to_string(w) + ",\"h\":" + std::to_string(h) +
+         ",\"confidence\":" + confidence + "}";
+}
+
+TEST_F(ScriptedRun, ScalesAndRoundsBoxesAsTheCoreCasesSay) {
+  json results = json::array();
+  for (const testing::BoxCase& c : testing::kBoxCases) {
+    results.push_back(line(c.name, {c.box.x, c.box.y, c.box.width, c.box.height}, 1));
+  }
+  const ChildResult result = runWithResults(results);
+  ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+  for (const testing::BoxCase& c : testing::kBoxCases) {
+    EXPECT_EQ(writtenHit(result.standardOutput, c.name),
+              hitObject(c.name, c.x, c.y, c.w, c.h, "1"));
+  }
+}
+
+TEST_F(ScriptedRun, RoundsAndWritesConfidencesAsTheCoreCasesSay) {
+  json results = json::array();
+  const auto& cases = testing::kConfidenceCases;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    results.push_back(line("c" + std::to_string(i), {0.1, 0.9, 0.1, 0.1}, cases[i].input));
+  }
+  const ChildResult result = runWithResults(results);
+  ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string text = "c" + std::to_string(i);
+    EXPECT_EQ(writtenHit(result.standardOutput, text),
+              hitObject(text, 150, 25, 100, 50, cases[i].written))
+        << cases[i].input;
+  }
 }
 
 TEST_F(ScriptedRun, WritesTextEscapedAsJsonWithChineseUnescaped) {
@@ -340,19 +373,39 @@ TEST_F(ScriptedRun, WritesTextEscapedAsJsonWithChineseUnescaped) {
       R"([{"text":"2026\/12\/18 \"总计\" \\ end","x":250,"y":25,"w":500,"h":50,"confidence":1}])");
 }
 
+// On a 1000 x 500 image, a box of height 0 centred at pixel row r has
+// y = 1 - r / 500.
+json placedAt(const std::string& text, double x, double row) {
+  return line(text, {x / 1000.0, 1.0 - row / 500.0, 0, 0}, 1);
+}
+
+std::string textsInOrder(const ChildResult& result) {
+  std::string order;
+  for (const auto& hit : json::parse(result.standardOutput))
+    order += hit["text"].get<std::string>();
+  return order;
+}
+
+TEST_F(ScriptedRun, SortsHitsInReadingOrderAsTheCoreCasesSay) {
+  for (const testing::ReadingOrderCase& c : testing::kReadingOrderCases) {
+    SCOPED_TRACE(c.name);
+    json results = json::array();
+    for (const testing::PlacedHit& hit : c.hits) {
+      results.push_back(placedAt(std::string(1, hit.name), hit.x, hit.y));
+    }
+    const auto result = runWithResults(results);
+    ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+    EXPECT_EQ(textsInOrder(result), c.sorted);
+  }
+}
+
 TEST_F(ScriptedRun, SortsHitsByTwelvePixelBandThenX) {
-  // On a 1000 x 500 image, a box of height 0 centred at pixel row r has
-  // y = 1 - r / 500.
-  auto at = [](const std::string& text, double x, double row) {
-    return line(text, {x / 1000.0, 1.0 - row / 500.0, 0, 0}, 1);
-  };
+  auto at = placedAt;
   const auto result = runWithResults(
       json::array({at("C", 300, 10), at("E", 5, 13), at("B", 50, 11), at("A", 900, -11),
                    at("F", 5, 24), at("G", 5, 24.4), at("D", 2, 12)}));
   ASSERT_EQ(result.exitStatus, 0) << result.standardError;
-  std::string order;
-  for (const auto& hit : json::parse(result.standardOutput))
-    order += hit["text"].get<std::string>();
+  const std::string order = textsInOrder(result);
   // Band 0: A (x 900, y -11), B, C; band 1: D, E; band 2: F then G, equal x.
   EXPECT_EQ(order, "BCADEFG");
 }

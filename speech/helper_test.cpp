@@ -7,7 +7,7 @@
 
 #include "testing/events.h"
 #include "testing/helper_process.h"
-#include "testing/test_names.h"
+#include "testing/locale_cases.h"
 
 namespace tarnwick::speech {
 namespace {
@@ -244,23 +244,15 @@ TEST(Authorization, SessionExistsBeforeTheChainAndNoPromptWhenBothAreKnown) {
 
 // --- Choosing the recognizer's locale -----------------------------------------
 
-struct LocaleCase {
-  const char* requested;
-  const char* current;
-  const char* chosen;  // nullptr: no recognizer, "language-not-supported"
-  // Names the case in test listings.
-  friend void PrintTo(const LocaleCase& c, std::ostream* os) {
-    *os << "\"" << c.requested << "\" with " << c.current;
-  }
-};
-
 class LocaleChoice : public ::testing::TestWithParam<LocaleCase> {};
 
 TEST_P(LocaleChoice, MakesTheRecognizerForTheChosenSupportedLocale) {
   const LocaleCase& c = GetParam();
   // Listed out of order: the choice must not depend on the platform's order.
-  json scenario{{"supportedLocales", {"zh-TW", "en-US", "de-DE", "en-GB", "zh-CN", "en-AU"}},
-                {"currentLocale", c.current}};
+  std::vector<std::string> listed = kSupportedLocales;
+  std::reverse(listed.begin(), listed.end());
+  std::rotate(listed.begin(), listed.begin() + 2, listed.end());
+  json scenario{{"supportedLocales", listed}, {"currentLocale", c.current}};
   Outcome outcome = runHelperWithoutInput(scenario, {c.requested});
   ASSERT_TRUE(followsProtocol(outcome));
   Trace made = callsOf(outcome.trace, {"recognizer.init"});
@@ -273,19 +265,8 @@ TEST_P(LocaleChoice, MakesTheRecognizerForTheChosenSupportedLocale) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LocaleChoice,
-    ::testing::Values(LocaleCase{"en_US", "de_DE", "en-US"}, LocaleCase{"EN-gb", "en_US", "en-GB"},
-                      LocaleCase{"en", "en_GB", "en-GB"}, LocaleCase{"en", "de_DE", "en-AU"},
-                      LocaleCase{"zh-Hant-TW", "zh_TW", "zh-TW"},
-                      LocaleCase{"zh-Hant-TW", "en_US", "zh-CN"},
-                      LocaleCase{"zh", "zh-Hant_TW", "zh-CN"}, LocaleCase{"_en", "de_DE", "en-AU"},
-                      LocaleCase{" en-US", "en_US", nullptr}, LocaleCase{"xx-YY", "en_US", nullptr},
-                      LocaleCase{"", "en_US", nullptr}),
-    [](const auto& info) {
-      return testNameOf(std::string(info.param.requested) + "_with_" + info.param.current + "_" +
-                        std::to_string(info.index));
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, LocaleChoice, ::testing::ValuesIn(kLocaleCases),
+                         [](const auto& info) { return localeCaseName(info.param, info.index); });
 
 TEST(LocaleChoice, SameTagTwiceFollowsTheEnumerationOrder) {
   for (const auto& [listed, chosen] :

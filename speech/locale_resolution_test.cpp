@@ -1,8 +1,14 @@
 #include "locale_resolution.h"
 
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
-#include "testing/test_names.h"
+#include <clocale>
+#include <cwctype>
+#include <locale>
+
+#include "testing/locale_cases.h"
 
 namespace tarnwick::speech {
 namespace {
@@ -31,56 +37,31 @@ TEST(LanguageOf, IsTheFirstNonEmptyPiece) {
   EXPECT_EQ(languageOf(" en-US"), " en");
 }
 
-struct ResolutionCase {
-  const char* requested;
-  const char* current;
-  const char* expected;  // nullptr: no recognizer
-  // Names the case in test listings.
-  friend void PrintTo(const ResolutionCase& c, std::ostream* os) {
-    *os << "\"" << c.requested << "\" with " << c.current;
-  }
-};
-
-class Resolution : public ::testing::TestWithParam<ResolutionCase> {};
+class Resolution : public ::testing::TestWithParam<testing::LocaleCase> {};
 
 TEST_P(Resolution, PicksWithinTheRequestedLanguageOnly) {
-  const auto supported = locales({"de-DE", "en-AU", "en-GB", "en-US", "zh-CN", "zh-TW"});
+  std::vector<platform::Locale> supported;
+  for (const std::string& identifier : testing::kSupportedLocales)
+    supported.push_back({identifier});
   // The enumeration order of the set is the platform's: try it reversed too.
   auto reversed = supported;
   std::reverse(reversed.begin(), reversed.end());
-  const ResolutionCase& c = GetParam();
+  const testing::LocaleCase& c = GetParam();
   for (const auto& set : {supported, reversed}) {
     std::optional<platform::Locale> chosen = chooseLocale(c.requested, set, c.current);
-    if (c.expected) {
+    if (c.chosen) {
       ASSERT_TRUE(chosen) << c.requested;
-      EXPECT_EQ(chosen->identifier, c.expected) << c.requested << " with " << c.current;
+      EXPECT_EQ(chosen->identifier, c.chosen) << c.requested << " with " << c.current;
     } else {
       EXPECT_FALSE(chosen) << c.requested << " gave " << chosen->identifier;
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Resolution,
-    ::testing::Values(
-        ResolutionCase{"en_US", "de_DE", "en-US"}, ResolutionCase{"EN-gb", "en_US", "en-GB"},
-        ResolutionCase{"en", "en_GB", "en-GB"}, ResolutionCase{"en", "de_DE", "en-AU"},
-        ResolutionCase{"zh-Hant-TW", "zh_TW", "zh-TW"},
-        ResolutionCase{"zh-Hant-TW", "en_US", "zh-CN"},
-        ResolutionCase{"zh-Hant-TW", "zh-Hant_TW", "zh-CN"},
-        ResolutionCase{"zh", "zh-Hant_TW", "zh-CN"}, ResolutionCase{"", "en_US", nullptr},
-        ResolutionCase{"xx-YY", "en_US", nullptr}, ResolutionCase{"-en", "de_DE", "en-AU"},
-        ResolutionCase{"_en", "en_GB", "en-GB"}, ResolutionCase{" en-US", "en_US", nullptr},
-        // The exact tag beats the current locale.
-        ResolutionCase{"en-US", "en_GB", "en-US"},
-        // A current locale of another language is passed over.
-        ResolutionCase{"de", "en_US", "de-DE"},
-        // Extra parts of the current locale are part of its tag.
-        ResolutionCase{"en", "en_GB@calendar=gregorian", "en-AU"}),
-    [](const auto& info) {
-      return testing::testNameOf(std::string(info.param.requested) + "_with_" + info.param.current +
-                                 "_" + std::to_string(info.index));
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, Resolution, ::testing::ValuesIn(testing::kLocaleCases),
+                         [](const auto& info) {
+                           return testing::localeCaseName(info.param, info.index);
+                         });
 
 TEST(Resolution, EqualTagsFollowTheEnumerationOrder) {
   EXPECT_EQ(chooseLocale("en-US", locales({"en_US", "en-US"}), "de_DE")->identifier, "en_US");
@@ -100,6 +81,62 @@ TEST(Resolution, TagsCompareUnderCanonicalEquivalence) {
   // A locale spelt with a decomposed letter matches a request with the composed one.
   EXPECT_EQ(chooseLocale("\xC3\xA9w-X", locales({"e\xCC\x81w_X"}), "de_DE")->identifier,
             "e\xCC\x81w_X");
+}
+
+// A host may run under a Turkish locale, whose capital I lower-cases to a
+// dotless i. Tags are lower-cased with the default mapping whatever the
+// locale, so that "IT-it" and "ID" still find Italian and Indonesian. The
+// fixture makes Turkish the default of the C library, of C++ and of ICU.
+class UnderATurkishDefaultLocale : public ::testing::Test {
+ protected:
+  static constexpr const char* kTurkish = "tr_TR.UTF-8";
+
+  void SetUp() override {
+    savedC_ = std::setlocale(LC_ALL, nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, kTurkish), nullptr)
+        << kTurkish << " is not installed; tools/install-deps.sh generates it";
+    savedCpp_ = std::locale::global(std::locale(kTurkish));
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("tr", "TR"), status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    // The Turkish mappings are in force, so a locale-dependent lower-casing
+    // would show here.
+    ASSERT_EQ(std::towlower(L'I'), L'\u0131');
+    std::string icuLower;
+    icu::UnicodeString("I").toLower().toUTF8String(icuLower);
+    ASSERT_EQ(icuLower, "\u0131");
+  }
+
+  void TearDown() override {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(savedIcu_, status);
+    std::locale::global(savedCpp_);
+    std::setlocale(LC_ALL, savedC_.c_str());
+  }
+
+ private:
+  std::string savedC_;
+  std::locale savedCpp_;
+  icu::Locale savedIcu_ = icu::Locale::getDefault();
+};
+
+TEST_F(UnderATurkishDefaultLocale, TagsWithACapitalIStillMatchTheirLocale) {
+  EXPECT_EQ(tag("IT-it"), "it-it");
+  EXPECT_EQ(tag("ID_ID"), "id-id");
+  EXPECT_EQ(languageOf("IT_it"), "it");
+  EXPECT_EQ(languageOf("ID"), "id");
+  const auto supported = locales({"id-ID", "it-CH", "it-IT", "tr-TR"});
+  struct Case {
+    const char* requested;
+    const char* current;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"IT-it", "tr_TR", "it-IT"}, Case{"ID", "tr_TR", "id-ID"},
+                        Case{"it", "IT_it", "it-IT"}, Case{"TR-tr", "tr_TR", "tr-TR"}}) {
+    std::optional<platform::Locale> chosen = chooseLocale(c.requested, supported, c.current);
+    ASSERT_TRUE(chosen) << c.requested;
+    EXPECT_EQ(chosen->identifier, c.expected) << c.requested << " with " << c.current;
+  }
 }
 
 }  // namespace

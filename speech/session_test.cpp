@@ -5,9 +5,10 @@
 
 #include <thread>
 
+#include "testing/error_code_cases.h"
 #include "testing/events.h"
 #include "testing/helper_process.h"
-#include "testing/test_names.h"
+#include "testing/transcript_cases.h"
 
 namespace tarnwick::speech {
 namespace {
@@ -127,94 +128,132 @@ INSTANTIATE_TEST_SUITE_P(
         CaptureFailure{"EngineDoesNotStart", {{"engineStarts", false}}, "engine.start"}),
     [](const auto& info) { return info.param.name; });
 
-TEST(Tap, FeedsTheRequestFromTheAudioThreadUntilStop) {
+// The numbers of the buffers in the trace lines that begin with `prefix`
+// ("input.tap #3": buffer 3 handed to the tap).
+std::vector<long> bufferNumbers(const Trace& trace, std::string_view prefix) {
+  std::vector<long> numbers;
+  for (const std::string& call : trace) {
+    if (call.starts_with(prefix)) numbers.push_back(std::stol(call.substr(prefix.size())));
+  }
+  return numbers;
+}
+
+TEST(Tap, HandsEveryBufferToTheRequestInOrderUntilStop) {
   json scenario{{"audioBuffers", 1000},
                 {"audioBufferIntervalMs", 2},
                 {"answers", {finalAfterEndAudio("Done.")}}};
   HelperProcess helper(scenario, {"en-US"});
-  ASSERT_TRUE(helper.waitForTrace("request.appendAudioPCMBuffer 1024"));
+  ASSERT_TRUE(helper.waitForTrace("request.appendAudioPCMBuffer 1024 #0"));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   helper.send("stop\n");
   Outcome outcome = helper.wait();
   ASSERT_TRUE(followsProtocol(outcome));
   EXPECT_EQ(outcome.events(), (Events{resultEvent("Done."), endEvent()}));
   const Trace& trace = outcome.trace;
+  // Every buffer the engine handed to the tap reached the request, unchanged
+  // in size, once, in the order captured.
+  const std::vector<long> tapped = bufferNumbers(trace, "input.tap #");
+  EXPECT_GE(tapped.size(), 2u);
+  EXPECT_EQ(bufferNumbers(trace, "request.appendAudioPCMBuffer 1024 #"), tapped);
   long lastAppend = -1;
   for (long index = 0; index < static_cast<long>(trace.size()); ++index) {
-    if (trace[index].starts_with("request.appendAudioPCMBuffer")) {
-      EXPECT_EQ(trace[index], "request.appendAudioPCMBuffer 1024");
-      lastAppend = index;
-    }
+    if (!trace[index].starts_with("request.appendAudioPCMBuffer")) continue;
+    EXPECT_TRUE(trace[index].starts_with("request.appendAudioPCMBuffer 1024 #")) << trace[index];
+    lastAppend = index;
   }
-  EXPECT_LT(indexOf(trace, "engine.start"), indexOf(trace, "request.appendAudioPCMBuffer 1024"));
+  EXPECT_LT(indexOf(trace, "engine.start"), indexOf(trace, "input.tap #0"));
   EXPECT_LT(lastAppend, indexOf(trace, "engine.stop")) << "no audio after the engine stopped";
 }
 
 // --- "stop" and the finishing timer (each of these waits for it) -----------------
 
-TEST(StopTimer, WithoutAFinalResultEndsAloneAfterTheTimeout) {
-  HelperProcess helper(json::object(), {"en-US"});
-  ASSERT_TRUE(helper.waitForTrace("task.create"));
-  const double stoppedAt = helper.secondsSinceStart();
-  helper.send("stop\n");
+struct StopTimerCase {
+  const char* name;
+  json scenario;
+  const char* readyCall;             // "stop" is sent once the trace holds it
+  std::vector<double> stopsAfter;    // seconds from the first "stop" to each
+  double latestEnd;                  // seconds after the first "stop"
+  Trace tail;                        // the last calls, when given
+  std::vector<const char*> present;  // calls the trace must hold
+  std::vector<const char*> absent;   // calls it must not hold
+  std::vector<std::pair<const char*, const char*>> inOrder;  // first before second
+  // Names the case in test listings.
+  friend void PrintTo(const StopTimerCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StopTimer : public ::testing::TestWithParam<StopTimerCase> {};
+
+// Without a final result the timer of the first "stop" ends the run, 4 s
+// after it, with "end" alone; every "stop" runs all of its steps.
+TEST_P(StopTimer, WithoutAFinalResultTheFirstTimerEndsTheRunAlone) {
+  const StopTimerCase& c = GetParam();
+  HelperProcess helper(c.scenario, {"en-US"});
+  ASSERT_TRUE(helper.waitForTrace(c.readyCall));
+  const double firstStopAt = helper.secondsSinceStart();
+  for (double after : c.stopsAfter) {
+    const double wait = firstStopAt + after - helper.secondsSinceStart();
+    if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+    helper.send("stop\n");
+  }
   Outcome outcome = helper.wait();
   ASSERT_TRUE(followsProtocol(outcome));
   EXPECT_EQ(outcome.stdoutText, "{\"type\":\"end\"}\n");
-  EXPECT_GE(outcome.seconds - stoppedAt, 3.9);
-  EXPECT_LT(outcome.seconds - stoppedAt, 8.0);
-  Trace tail(outcome.trace.end() - 3, outcome.trace.end());
-  EXPECT_EQ(tail, (Trace{"engine.stop", "input.removeTap 0", "request.endAudio"}));
-}
-
-TEST(StopTimer, EveryStopRepeatsItsStepsAndTheFirstTimerEndsTheRun) {
-  HelperProcess helper(json::object(), {"en-US"});
-  ASSERT_TRUE(helper.waitForTrace("task.create"));
-  const double firstStopAt = helper.secondsSinceStart();
-  helper.send("stop\n");
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  helper.send("stop\n");
-  Outcome outcome = helper.wait();
-  ASSERT_TRUE(followsProtocol(outcome));
-  EXPECT_EQ(outcome.events(), Events{endEvent()});
-  // The second timer would fire 6 s after the first "stop".
   EXPECT_GE(outcome.seconds - firstStopAt, 3.9);
-  EXPECT_LT(outcome.seconds - firstStopAt, 5.9);
-  EXPECT_EQ(std::count(outcome.trace.begin(), outcome.trace.end(), "engine.stop"), 2);
-  EXPECT_EQ(std::count(outcome.trace.begin(), outcome.trace.end(), "request.endAudio"), 2);
+  EXPECT_LT(outcome.seconds - firstStopAt, c.latestEnd);
+  const Trace& trace = outcome.trace;
+  for (const char* step : {"engine.stop", "input.removeTap 0", "request.endAudio"}) {
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), step), std::ssize(c.stopsAfter)) << step;
+  }
+  if (!c.tail.empty()) {
+    ASSERT_GE(trace.size(), c.tail.size());
+    EXPECT_EQ(Trace(trace.end() - std::ssize(c.tail), trace.end()), c.tail);
+  }
+  for (const char* call : c.present) EXPECT_TRUE(contains(trace, call)) << call;
+  for (const char* call : c.absent) EXPECT_FALSE(contains(trace, call)) << call;
+  for (const auto& [first, second] : c.inOrder) {
+    EXPECT_LT(indexOf(trace, first), indexOf(trace, second)) << first << " before " << second;
+  }
 }
 
-TEST(StopTimer, StopDuringAPromptStillEndsTheRun) {
-  json scenario{{"speechAuthorization", {{"status", 0}, {"prompt", {{"delayMs", 60000}}}}}};
-  HelperProcess helper(scenario, {"en-US"});
-  ASSERT_TRUE(helper.waitForTrace("speech.requestAuthorization"));
-  const double stoppedAt = helper.secondsSinceStart();
-  helper.send("stop\n");
-  Outcome outcome = helper.wait();
-  ASSERT_TRUE(followsProtocol(outcome));
-  EXPECT_EQ(outcome.events(), Events{endEvent()});
-  EXPECT_GE(outcome.seconds - stoppedAt, 3.9);
-  EXPECT_LT(outcome.seconds - stoppedAt, 8.0);
-  Trace tail(outcome.trace.end() - 3, outcome.trace.end());
-  EXPECT_EQ(tail, (Trace{"engine.stop", "input.removeTap 0", "request.endAudio"}));
-  EXPECT_FALSE(contains(outcome.trace, "engine.start"));
-}
+const Trace kStopSteps{"engine.stop", "input.removeTap 0", "request.endAudio"};
 
-TEST(StopTimer, CaptureGrantedAfterAStopStillEndsByTheFirstTimer) {
-  // The prompt is answered after the "stop": capture starts on audio that has
-  // already ended, and the timer armed by the "stop" still ends the run.
-  json scenario{{"speechAuthorization", {{"status", 0}, {"prompt", {{"delayMs", 1500}}}}}};
-  HelperProcess helper(scenario, {"en-US"});
-  ASSERT_TRUE(helper.waitForTrace("speech.requestAuthorization"));
-  const double stoppedAt = helper.secondsSinceStart();
-  helper.send("stop\n");
-  Outcome outcome = helper.wait();
-  ASSERT_TRUE(followsProtocol(outcome));
-  EXPECT_EQ(outcome.events(), Events{endEvent()});
-  EXPECT_GE(outcome.seconds - stoppedAt, 3.9);
-  EXPECT_LT(outcome.seconds - stoppedAt, 8.0);
-  EXPECT_LT(indexOf(outcome.trace, "request.endAudio"), indexOf(outcome.trace, "engine.start"));
-  EXPECT_TRUE(contains(outcome.trace, "task.create"));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StopTimer,
+    ::testing::Values(
+        StopTimerCase{
+            "DuringCapture", json::object(), "task.create", {0}, 8.0, kStopSteps, {}, {}, {}},
+        // The second timer would fire 6 s after the first "stop".
+        StopTimerCase{"EveryStopRepeatsItsStepsAndTheFirstTimerEndsTheRun",
+                      json::object(),
+                      "task.create",
+                      {0, 2},
+                      5.9,
+                      kStopSteps,
+                      {},
+                      {},
+                      {}},
+        StopTimerCase{"DuringAPrompt",
+                      {{"speechAuthorization", {{"status", 0}, {"prompt", {{"delayMs", 60000}}}}}},
+                      "speech.requestAuthorization",
+                      {0},
+                      8.0,
+                      kStopSteps,
+                      {},
+                      {"engine.start"},
+                      {}},
+        // The prompt is answered after the "stop": capture starts on audio
+        // that has already ended, and the timer armed by the "stop" still
+        // ends the run.
+        StopTimerCase{"CaptureGrantedAfterAStop",
+                      {{"speechAuthorization", {{"status", 0}, {"prompt", {{"delayMs", 1500}}}}}},
+                      "speech.requestAuthorization",
+                      {0},
+                      8.0,
+                      {},
+                      {"task.create"},
+                      {},
+                      {{"request.endAudio", "engine.start"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- The task's answers ----------------------------------------------------------
 
@@ -270,80 +309,75 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Error codes ----------------------------------------------------------------
 
-struct ErrorCase {
-  const char* domain;
-  int64_t code;
-  const char* word;
-  const char* diagnostic;  // the whole of standard error
-  // Names the case in test listings.
-  friend void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.domain << " " << c.code; }
-};
-
-class ErrorCodes : public ::testing::TestWithParam<ErrorCase> {};
+class ErrorCodes : public ::testing::TestWithParam<ErrorCodeCase> {};
 
 TEST_P(ErrorCodes, BecomeWebSpeechCodesAndUnknownOnesLeaveADiagnosticLine) {
-  const ErrorCase& c = GetParam();
+  const ErrorCodeCase& c = GetParam();
   json answers{{{"error", {{"domain", c.domain}, {"code", c.code}}}}};
   Outcome outcome = runHelper({{"answers", answers}}, {"en-US"});
   ASSERT_TRUE(followsProtocol(outcome));
-  EXPECT_EQ(outcome.events(), (Events{errorEvent(c.word), endEvent()}));
-  EXPECT_EQ(outcome.stderrText, c.diagnostic);
+  EXPECT_EQ(outcome.events(), (Events{errorEvent(c.word ? c.word : "network"), endEvent()}));
+  // The whole of standard error: nothing for a known error, else the domain,
+  // a space, the code in decimal and a line feed.
+  EXPECT_EQ(outcome.stderrText,
+            c.word ? "" : std::string(c.domain) + " " + std::to_string(c.code) + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ErrorCodes,
-    ::testing::Values(
-        ErrorCase{"kAFAssistantErrorDomain", 1110, "no-speech", ""},
-        ErrorCase{"kAFAssistantErrorDomain", 209, "aborted", ""},
-        ErrorCase{"kAFAssistantErrorDomain", 216, "aborted", ""},
-        ErrorCase{"kAFAssistantErrorDomain", 1700, "service-not-allowed", ""},
-        ErrorCase{"kLSRErrorDomain", 301, "aborted", ""},
-        ErrorCase{"kLSRErrorDomain", 201, "service-not-allowed", ""},
-        ErrorCase{"kAFAssistantErrorDomain", 203, "network", "kAFAssistantErrorDomain 203\n"},
-        ErrorCase{"kAFAssistantErrorDomain", 301, "network", "kAFAssistantErrorDomain 301\n"},
-        ErrorCase{"kLSRErrorDomain", 1700, "network", "kLSRErrorDomain 1700\n"},
-        ErrorCase{"kafassistanterrordomain", 1110, "network", "kafassistanterrordomain 1110\n"},
-        ErrorCase{"NSOSStatusErrorDomain", -50, "network", "NSOSStatusErrorDomain -50\n"}),
-    [](const auto& info) {
-      return testNameOf(std::string(info.param.domain) + "_" + std::to_string(info.param.code));
-    });
+INSTANTIATE_TEST_SUITE_P(Table, ErrorCodes, ::testing::ValuesIn(kErrorCodeCases),
+                         [](const auto& info) { return errorCodeCaseName(info.param); });
 
 // --- The transcript across utterances --------------------------------------------
 
-TEST(Transcript, WorkedRowsComeOutWholeAndTheFinalRepeatEndsTheRun) {
-  struct Row {
-    const char* text;
-    json segments;
-    bool closing;
-    bool final;
-  };
-  const std::vector<Row> rows{
-      {"hello", {{0.40, 0.30}}, false, false},
-      {"hello world", {{0.40, 0.30}, {0.75, 0.40}}, false, false},
-      {"Hello world.", {{0.40, 0.30}, {0.75, 0.40}}, true, false},
-      {"how", {{2.10, 0.30}}, false, false},
-      {"how are you", {{2.10, 0.30}, {2.45, 0.25}, {2.75, 0.30}}, false, false},
-      {"How are you?", {{2.10, 0.30}, {2.45, 0.25}, {2.75, 0.30}}, true, false},
-      {"How are you?", {{2.10, 0.30}, {2.45, 0.25}, {2.75, 0.30}}, true, true},
-  };
+json answerOf(const TranscriptStep& step) {
+  json segments = json::array();
+  for (const auto& [timestamp, duration] : step.segments) segments.push_back({timestamp, duration});
+  return {{"result",
+           {{"text", step.text},
+            {"segments", segments},
+            {"metadata", isClosing(step.kind)},
+            {"final", isFinal(step.kind)}}}};
+}
+
+json closingAt(const std::string& text, double timestamp, bool final) {
+  return {
+      {"result",
+       {{"text", text}, {"segments", {{timestamp, 0.001}}}, {"metadata", true}, {"final", final}}}};
+}
+
+class TranscriptThroughTheSession : public ::testing::TestWithParam<TranscriptCase> {};
+
+// The steps of a case as the task's answers, in order. A case that does not
+// end with a final result is followed by probes that show what the session
+// kept: an empty partial result sends `kept`; a closing result just before
+// `keptUntil` is a repeat and sends `kept` again; one just after it is not,
+// and it ends the run.
+TEST_P(TranscriptThroughTheSession, SendsEachStepsTextAndKeepsWhatTheCaseSays) {
+  const std::vector<TranscriptStep>& steps = GetParam().steps;
   json answers = json::array();
-  for (size_t index = 0; index < rows.size(); ++index) {
-    const Row& row = rows[index];
-    answers.push_back({{"delayMs", index * 20},
-                       {"result",
-                        {{"text", row.text},
-                         {"segments", row.segments},
-                         {"metadata", row.closing},
-                         {"final", row.final}}}});
+  Events expected;
+  for (const TranscriptStep& step : steps) {
+    answers.push_back(answerOf(step));
+    expected.push_back(resultEvent(step.sent));
   }
+  const TranscriptStep& last = steps.back();
+  if (!isFinal(last.kind)) {
+    answers.push_back({{"result", {{"text", ""}}}});
+    expected.push_back(resultEvent(last.keptAfter));
+    if (last.keptUntilAfter > 0) {
+      answers.push_back(closingAt("probe", last.keptUntilAfter - 0.01, false));
+      expected.push_back(resultEvent(last.keptAfter));
+    }
+    answers.push_back(closingAt("probe", last.keptUntilAfter + 0.01, true));
+    expected.push_back(resultEvent(last.keptAfter.empty() ? "probe" : last.keptAfter + " probe"));
+  }
+  expected.push_back(endEvent());
   Outcome outcome = runHelper({{"answers", answers}}, {"en-US"});
   ASSERT_TRUE(followsProtocol(outcome));
-  EXPECT_EQ(outcome.events(),
-            (Events{resultEvent("hello"), resultEvent("hello world"), resultEvent("Hello world."),
-                    resultEvent("Hello world. how"), resultEvent("Hello world. how are you"),
-                    resultEvent("Hello world. How are you?"),
-                    resultEvent("Hello world. How are you?"), endEvent()}));
+  EXPECT_EQ(outcome.events(), expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, TranscriptThroughTheSession, ::testing::ValuesIn(transcriptCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Transcript, TextThatWouldBreakTheLineIsEscapedAndUtf8StaysUtf8) {
   const std::string text =

@@ -11,7 +11,7 @@ packages=(
   tesseract-ocr-eng tesseract-ocr-chi-sim tesseract-ocr-chi-tra
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx pocketsphinx-en-us pocketsphinx-testdata
   libpulse-dev pulseaudio pulseaudio-utils libsamplerate0-dev
-  sox imagemagick fonts-noto-cjk fonts-dejavu-core time python3
+  sox imagemagick fonts-noto-cjk fonts-dejavu-core time python3 locales
   go-md2man man-db groff-base dpkg-dev file
   nodejs node-typescript pipewire pipewire-pulse wireplumber dbus
   clang libclang-rt-14-dev libomp-dev
@@ -27,11 +27,18 @@ for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] || missing+=("$p")
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
-
-echo "Installing: ${missing[*]}"
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [[ ${#missing[@]} -gt 0 ]]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The speech tests lower-case language tags under a Turkish default locale,
+# whose I has no dot when lower-cased.
+if ! locale -a 2>/dev/null | grep -qx 'tr_TR.utf8'; then
+  echo "Generating the locale tr_TR.UTF-8"
+  "${sudo[@]}" localedef -i tr_TR -f UTF-8 tr_TR.UTF-8
+fi

@@ -10,22 +10,37 @@ latin_bold=DejaVu-Sans-Bold
 hans=Noto-Sans-CJK-SC
 hant=Noto-Sans-CJK-TC
 
+# box GROUND FONT SIZE COLOUR X Y TEXT
+# The ink box of one text as drawn at +X+Y, "left top width height": the text
+# is drawn alone on the colour it sits on, and the canvas trimmed to it.
+box() {
+  convert -size 800x500 "xc:$1" -font "$2" -pointsize "$3" -fill "$4" -annotate "+$5+$6" "$7" \
+    -format '%@' info: | sed -E 's/^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$/\3\t\4\t\1\t\2/'
+}
+
 # window BACKGROUND TITLEBAR FOREGROUND MUTED FONT BOLDFONT OUT TITLE LINE...
-# Draws a title bar, a sidebar rule and one text line every 44 pixels.
+# Draws a title bar, a sidebar rule and one text line every 44 pixels, and
+# writes beside OUT (as NAME.lines.tsv) the box of every text it drew, for the
+# tests to compare the recognizer's boxes with.
 window() {
   local bg=$1 bar=$2 fg=$3 muted=$4 font=$5 bold=$6 out=$7 title=$8
   shift 8
+  local lines=${out%.png}.lines.tsv
+  printf '# left\ttop\twidth\theight\ttext (pixels, from the top left; written by make-samples.sh)\n' >"$lines"
   local args=(-size 800x500 "xc:$bg"
     -fill "$bar" -draw "rectangle 0,0 800,44"
     -fill "$muted" -draw "rectangle 0,44 1,500"
     -font "$bold" -pointsize 20 -fill "$fg" -annotate +24+30 "$title")
+  printf '%s\t%s\n' "$(box "$bar" "$bold" 20 "$fg" 24 30 "$title")" "$title" >>"$lines"
   local y=92
   for line in "$@"; do
     args+=(-font "$font" -pointsize 18 -fill "$fg" -annotate "+40+$y" "$line")
+    printf '%s\t%s\n' "$(box "$bg" "$font" 18 "$fg" 40 "$y" "$line")" "$line" >>"$lines"
     y=$((y + 44))
   done
   args+=(-fill "$muted" -draw "roundrectangle 600,440 770,478 6,6"
     -font "$bold" -pointsize 18 -fill "$bg" -annotate +655+466 "OK")
+  printf '%s\t%s\n' "$(box "$muted" "$bold" 18 "$bg" 655 466 OK)" OK >>"$lines"
   convert "${args[@]}" -strip -define png:compression-level=9 "$out"
 }
 

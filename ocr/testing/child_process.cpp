@@ -8,8 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -72,7 +76,13 @@ void drain(int& fd, std::string& sink) {
 
 ChildProcess::ChildProcess(const std::string& executable, const ChildOptions& options,
                            const HostConditions& conditions)
-    : outputLimit_(conditions.standardOutputLimit), timeout_(conditions.timeout) {
+    : outputLimit_(conditions.standardOutputLimit),
+      timeout_(conditions.timeout),
+      executable_(executable),
+      harnessTimeoutSeconds_(options.timeoutSeconds),
+      harnessDeadline_(std::chrono::steady_clock::now() +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(options.timeoutSeconds))) {
   ::signal(SIGPIPE, SIG_IGN);  // a child that exits early closes its input
   int in[2], out[2], err[2];
   makePipe(in);
@@ -110,8 +120,28 @@ ChildProcess::~ChildProcess() {
   }
 }
 
+void ChildProcess::killForHarnessTimeout() {
+  if (!reaped_) ::kill(pid_, SIGKILL);
+  ADD_FAILURE() << executable_ << " was still running after " << harnessTimeoutSeconds_
+                << " s and was killed";
+}
+
 void ChildProcess::writeInput(std::string_view bytes) {
   while (!bytes.empty() && input_ >= 0) {
+    pollfd writable{input_, POLLOUT, 0};
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        harnessDeadline_ - std::chrono::steady_clock::now());
+    const int ready =
+        ::poll(&writable, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
+    if (ready == 0) {
+      killForHarnessTimeout();
+      closeIfOpen(input_);
+      return;
+    }
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
     const ssize_t count = ::write(input_, bytes.data(), bytes.size());
     if (count < 0) {
       if (errno == EINTR) continue;
@@ -143,18 +173,25 @@ ChildResult ChildProcess::finish() {
   using Clock = std::chrono::steady_clock;
   closeInput();
   ChildResult result;
-  const auto deadline = Clock::now() + timeout_;
-  while (output_ >= 0 || error_ >= 0) {
-    int wait = -1;
-    if (timeout_.count() > 0) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) {
-        result.timedOut = true;
-        ::kill(pid_, SIGKILL);
-        break;
-      }
-      wait = static_cast<int>(left.count());
+  // A host's own patience, where the test sets one; otherwise the harness's
+  // limit, whose expiry fails the test.
+  const bool hostWaits = timeout_.count() > 0;
+  const auto deadline = hostWaits ? Clock::now() + timeout_ : harnessDeadline_;
+  const auto expire = [&] {
+    result.timedOut = true;
+    if (hostWaits) {
+      ::kill(pid_, SIGKILL);
+    } else {
+      killForHarnessTimeout();
     }
+  };
+  while (output_ >= 0 || error_ >= 0) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+      expire();
+      break;
+    }
+    const int wait = static_cast<int>(left.count());
     pollfd fds[2] = {{output_, POLLIN, 0}, {error_, POLLIN, 0}};
     if (::poll(fds, 2, wait) < 0 && errno != EINTR) break;
     if (output_ >= 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
@@ -168,10 +205,9 @@ ChildResult ChildProcess::finish() {
   closeIfOpen(output_);
   closeIfOpen(error_);
   // A child that closed its streams may still be running.
-  while (timeout_.count() > 0 && !result.timedOut && !reap(WNOHANG)) {
+  while (!result.timedOut && !reap(WNOHANG)) {
     if (Clock::now() >= deadline) {
-      result.timedOut = true;
-      ::kill(pid_, SIGKILL);
+      expire();
     } else {
       ::usleep(1000);
     }

@@ -18,6 +18,10 @@ struct ChildOptions {
   std::vector<std::string> environment;  // NAME=value, added to this process's
   std::string workingDirectory;          // empty: this process's
   bool dropRootPrivileges = false;       // run as "nobody" when started as root
+  // From the start: a child still running then is killed and the test fails,
+  // so that a hang costs one test, not the whole run. (A host's own patience,
+  // HostConditions::timeout, replaces it where a test sets one.)
+  double timeoutSeconds = 120;
 };
 
 // What the host or the machine imposes on a child beyond its options: a
@@ -33,7 +37,7 @@ struct HostConditions {
   // the child writes anything.
   std::size_t standardOutputLimit = SIZE_MAX;
   // A child still running this long after `finish` began is killed and
-  // reported as timed out; zero waits for ever.
+  // reported as timed out; zero leaves the harness's own limit in force.
   std::chrono::milliseconds timeout{0};
 };
 
@@ -42,8 +46,8 @@ struct ChildResult {
   std::string standardError;
   int exitStatus = -1;  // -1 when ended by a signal
   int signal = 0;
-  bool timedOut = false;
-  long peakRssKb = 0;  // the child's largest resident set, from wait4
+  bool timedOut = false;  // killed by the harness
+  long peakRssKb = 0;     // the child's largest resident set, from wait4
 };
 
 class ChildProcess {
@@ -55,12 +59,13 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   // Writes to the child's standard input; a child that has stopped reading
-  // is not an error.
+  // is not an error, nor one that has not read it all by the time limit.
   void writeInput(std::string_view bytes);
   void closeInput();
   // True once the child has ended, without waiting for it.
   bool hasExited();
-  // Closes standard input, reads both outputs to their end, waits for exit.
+  // Closes standard input, reads both outputs to their end, waits for exit;
+  // past the harness's time limit, kills the child and records a test failure.
   ChildResult finish();
 
  private:
@@ -73,8 +78,13 @@ class ChildProcess {
   long peakRssKb_ = 0;
   std::size_t outputLimit_;
   std::chrono::milliseconds timeout_;
+  std::string executable_;
+  double harnessTimeoutSeconds_;
+  std::chrono::steady_clock::time_point harnessDeadline_;
 
   bool reap(int flags);
+  // Kills a child that outlived the harness's limit and fails the test.
+  void killForHarnessTimeout();
 };
 
 // Runs the executable to its end with `input` on standard input.

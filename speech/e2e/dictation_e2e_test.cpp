@@ -19,9 +19,22 @@ using testing::TimedLine;
 
 using nlohmann::json;
 
-// PocketSphinx's own tool gets 0.25 to 0.4 of these recordings' words wrong;
-// the bound leaves room for that and catches lost or garbled audio.
-constexpr double kWordErrorBound = 0.5;
+// The word error rate of pocketsphinx_continuous -infile on the same audio
+// (the "anchor" column of `make bench`, speech/bench/speech_bench.cpp). The
+// helper feeds the same engine live and does as well; the margin is at most
+// about one word of a clip (less than one of the 8 words of 0880), so a lost
+// or garbled stretch of audio fails.
+constexpr double kAnchor0870 = 0.364;
+constexpr double kAnchor0880 = 0.250;
+constexpr double kAnchor0880Then0930Then0890 = 0.333;
+constexpr double kWordErrorMargin = 0.05;
+
+// The final result ends the run, not the finishing timer, which cannot fire
+// before 4 s after "stop": any bound below that fails a run ended by the
+// timer. On an idle machine "end" comes about a millisecond after "stop";
+// the bound leaves room for a loaded one, where the recognizer may still be
+// catching up with the audio (how fast the end comes is for `make bench`).
+constexpr double kStopToEndBound = 3.0;
 
 std::vector<json> eventsOf(const ChildProcess& helper) {
   std::vector<json> events;
@@ -59,6 +72,18 @@ void expectFailedWith(ChildProcess& helper, const std::string& code) {
   EXPECT_EQ(helper.stderrText(), "");
 }
 
+// Sends "stop" and waits for "end", which must follow within kStopToEndBound.
+void stopAndExpectTheFinalResultToEnd(ChildProcess& helper) {
+  const Clock::time_point stoppedAt = Clock::now();
+  helper.sendLine("stop");
+  const std::optional<size_t> end = helper.waitForLine("\"end\"", 10);
+  ASSERT_TRUE(end) << describe(helper);
+  const double seconds =
+      std::chrono::duration<double>(helper.lines().at(*end).at - stoppedAt).count();
+  EXPECT_LT(seconds, kStopToEndBound) << "\"end\" came " << seconds << " s after \"stop\"\n"
+                                      << describe(helper);
+}
+
 ChildProcess startHelper(const std::string& server, const std::string& home) {
   return ChildProcess({TARNWICK_SPEECH_PATH, "en-US"},
                       {{"PULSE_SERVER", server}, {"HOME", home}, {"LANG", "C.UTF-8"}});
@@ -81,8 +106,7 @@ class Dictation : public ::testing::Test {
   ChildExit stopAfterPlaying(ChildProcess& helper, double extraSeconds = 0.8) {
     EXPECT_TRUE(microphone_.waitUntilPlayed(60));
     std::this_thread::sleep_for(std::chrono::duration<double>(extraSeconds));
-    helper.sendLine("stop");
-    EXPECT_TRUE(helper.waitForLine("\"end\"", 10)) << describe(helper);
+    stopAndExpectTheFinalResultToEnd(helper);
     return helper.wait(5);
   }
 
@@ -127,7 +151,7 @@ TEST_P(DictationOnEachServer, ARecordingGivesResultsWhileItPlaysAndItsTextAfterS
   // Results came while the recording was still playing.
   ASSERT_TRUE(microphone_.clipEnd(clip));
   EXPECT_LT(lines.front().at, *microphone_.clipEnd(clip)) << describe(helper);
-  EXPECT_LE(wordErrorRate(recording.transcript, lastResult(events)), kWordErrorBound)
+  EXPECT_LE(wordErrorRate(recording.transcript, lastResult(events)), kAnchor0870 + kWordErrorMargin)
       << describe(helper);
 }
 
@@ -146,7 +170,9 @@ TEST_F(Dictation, UtterancesWithPausesMakeOneTranscriptInTheirOrder) {
   EXPECT_EQ(exit.status, 0);
   const auto events = eventsOf(helper);
   EXPECT_EQ(events.back(), json({{"type", "end"}})) << describe(helper);
-  EXPECT_LE(wordErrorRate(reference, lastResult(events)), kWordErrorBound) << describe(helper);
+  EXPECT_LE(wordErrorRate(reference, lastResult(events)),
+            kAnchor0880Then0930Then0890 + kWordErrorMargin)
+      << describe(helper);
   // Each utterance closes as a sentence of its own.
   const std::string text = lastResult(events);
   EXPECT_GE(std::count(text.begin(), text.end(), '.'), 3) << text;
@@ -184,13 +210,13 @@ TEST_F(Dictation, AServerThatGoesAwayMidRunStillLetsTheRunEnd) {
   ASSERT_TRUE(microphone_.waitUntilPlayed(30));
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   microphone_.stopDaemon();
-  helper.sendLine("stop");
-  ASSERT_TRUE(helper.waitForLine("\"end\"", 10)) << describe(helper);
+  stopAndExpectTheFinalResultToEnd(helper);
   const ChildExit exit = helper.wait(5);
   EXPECT_TRUE(exit.exited);
   EXPECT_EQ(exit.status, 0);
   EXPECT_EQ(helper.stderrText(), "");
-  EXPECT_LE(wordErrorRate(recording.transcript, lastResult(eventsOf(helper))), kWordErrorBound)
+  EXPECT_LE(wordErrorRate(recording.transcript, lastResult(eventsOf(helper))),
+            kAnchor0880 + kWordErrorMargin)
       << describe(helper);
 }
 
@@ -203,10 +229,10 @@ TEST(DictationInStereo, A48kHzStereoMicrophoneIsRecognizedToo) {
   stereo.play(readWave(recording.path, stereo.format()));
   ASSERT_TRUE(stereo.waitUntilPlayed(30));
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  helper.sendLine("stop");
-  ASSERT_TRUE(helper.waitForLine("\"end\"", 10)) << describe(helper);
+  stopAndExpectTheFinalResultToEnd(helper);
   EXPECT_EQ(helper.wait(5).status, 0);
-  EXPECT_LE(wordErrorRate(recording.transcript, lastResult(eventsOf(helper))), kWordErrorBound)
+  EXPECT_LE(wordErrorRate(recording.transcript, lastResult(eventsOf(helper))),
+            kAnchor0880 + kWordErrorMargin)
       << describe(helper);
 }
 

@@ -101,7 +101,8 @@ Samples readWave(const std::string& path, MicrophoneFormat format) {
   close(fd);
   const std::string raw = std::string(name) + ".raw";
   const std::string input = isRaw(path) ? "-t raw -e signed-integer -b 16 -r 16000 -c 1 " : "";
-  const std::string command = "sox -q " + input + "'" + path +
+  // Within a bound, as every program the tests start.
+  const std::string command = "timeout 60 sox -q " + input + "'" + path +
                               "' -t raw -e signed-integer -b 16 -r " + std::to_string(format.rate) +
                               " -c " + std::to_string(format.channels) + " '" + raw + "'";
   Samples samples;

@@ -218,7 +218,9 @@ Outcome runHelperWithoutInput(const json& scenario, const std::vector<std::strin
 std::vector<std::string> withoutAudioBuffers(const std::vector<std::string>& trace) {
   std::vector<std::string> kept;
   for (const std::string& call : trace) {
-    if (!call.starts_with("request.appendAudioPCMBuffer")) kept.push_back(call);
+    if (!call.starts_with("request.appendAudioPCMBuffer") && !call.starts_with("input.tap #")) {
+      kept.push_back(call);
+    }
   }
   return kept;
 }

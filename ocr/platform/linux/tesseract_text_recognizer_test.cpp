@@ -1,6 +1,6 @@
-// The real tarnwick-ocr on the bundled samples, end to end: plausible text
-// where it is, nothing on standard error. Each run loads three language
-// models, so the runs are few.
+// The real tarnwick-ocr on the bundled samples, end to end: every line found
+// in the box it was drawn in, nothing on standard error. Each run loads three
+// language models, so the runs are few.
 #include "platform/linux/tesseract_text_recognizer.h"
 
 #include <leptonica/allheaders.h>
@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "testing/child_process.h"
 
@@ -61,34 +62,84 @@ void expectPlausibleHits(const json& hits) {
   }
 }
 
+// One text of a sample as make-samples.sh drew it: its ink box in pixels.
+struct DrawnLine {
+  std::string text;
+  int left = 0, top = 0, width = 0, height = 0;
+  double centreX() const { return left + width / 2.0; }
+  double centreY() const { return top + height / 2.0; }
+};
+
+// The boxes make-samples.sh wrote beside the sample ("english.lines.tsv").
+std::vector<DrawnLine> drawnLines(const std::string& file) {
+  std::ifstream table(kSamples + "/" + file.substr(0, file.rfind('.')) + ".lines.tsv");
+  std::vector<DrawnLine> lines;
+  for (std::string row; std::getline(table, row);) {
+    if (row.empty() || row[0] == '#') continue;
+    std::istringstream fields(row);
+    DrawnLine line;
+    fields >> line.left >> line.top >> line.width >> line.height;
+    fields.ignore(1);  // the tab before the text
+    std::getline(fields, line.text);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The engine's line boxes hug the ink, as the drawn boxes do, give or take
+// anti-aliased edge pixels.
+constexpr double kBoxTolerance = 3;
+
 struct SampleCase {
   const char* file;
-  const char* word;  // on the line whose box is checked
-  int lineCentreY;   // the rendered line's centre row, give or take a few pixels
-  int lineLeft;      // where the rendered text starts
+  const char* word;  // read on its line
+  // Drawn texts the engine does not find: the light "OK" on the coloured
+  // button, and in traditional Chinese the bold title.
+  std::vector<std::string> missed;
   friend void PrintTo(const SampleCase& c, std::ostream* os) { *os << c.file; }
 };
 
 class Sample : public ::testing::TestWithParam<SampleCase> {};
 
-TEST_P(Sample, FindsAKnownLineWhereItIsDrawn) {
-  const auto result = testing::runChild(kOcr, {{kSamples + "/" + GetParam().file}, {}, "", false});
+TEST_P(Sample, FindsEveryLineWithTheBoxItWasDrawnIn) {
+  const SampleCase& c = GetParam();
+  const auto result = testing::runChild(kOcr, {{kSamples + "/" + c.file}, {}, "", false});
   const json hits = recognized(result);
   expectPlausibleHits(hits);
-  EXPECT_GE(hits.size(), 5u) << hits;
-  const json hit = hitContaining(hits, GetParam().word);
-  ASSERT_FALSE(hit.is_null()) << GetParam().word << " not in " << hits;
-  EXPECT_NEAR(hit["y"].get<double>(), GetParam().lineCentreY, 6) << hit;
-  const double left = hit["x"].get<double>() - hit["w"].get<double>() / 2;
-  EXPECT_NEAR(left, GetParam().lineLeft, 6) << hit;
+  const std::vector<DrawnLine> drawn = drawnLines(c.file);
+  ASSERT_FALSE(drawn.empty()) << "no boxes beside " << c.file << "; run make-samples.sh";
+  std::vector<bool> found(drawn.size(), false);
+  for (const json& hit : hits) {
+    const double x = hit["x"].get<double>(), y = hit["y"].get<double>();
+    size_t nearest = 0;
+    for (size_t i = 1; i < drawn.size(); ++i) {
+      auto distance = [&](const DrawnLine& line) {
+        return std::abs(line.centreX() - x) + std::abs(line.centreY() - y);
+      };
+      if (distance(drawn[i]) < distance(drawn[nearest])) nearest = i;
+    }
+    const DrawnLine& line = drawn[nearest];
+    SCOPED_TRACE(hit.dump() + " on the line drawn as \"" + line.text + "\"");
+    EXPECT_NEAR(x, line.centreX(), kBoxTolerance);
+    EXPECT_NEAR(y, line.centreY(), kBoxTolerance);
+    EXPECT_NEAR(hit["w"].get<double>(), line.width, kBoxTolerance);
+    EXPECT_NEAR(hit["h"].get<double>(), line.height, kBoxTolerance);
+    EXPECT_FALSE(found[nearest]) << "a second hit on the same line";
+    found[nearest] = true;
+  }
+  for (size_t i = 0; i < drawn.size(); ++i) {
+    const bool known = std::find(c.missed.begin(), c.missed.end(), drawn[i].text) != c.missed.end();
+    EXPECT_TRUE(known || found[i]) << "\"" << drawn[i].text << "\" not found in " << hits;
+  }
+  EXPECT_FALSE(hitContaining(hits, c.word).is_null()) << c.word << " not in " << hits;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Samples, Sample,
-    ::testing::Values(SampleCase{"english.png", "Northwind", 86, 40},
-                      SampleCase{"simplified-chinese.png", "网络连接", 130, 40},
-                      SampleCase{"traditional-chinese.png", "網路連線", 130, 40},
-                      SampleCase{"dark-theme.png", "Scrollback", 218, 40}),
+    ::testing::Values(SampleCase{"english.png", "Northwind", {"OK"}},
+                      SampleCase{"simplified-chinese.png", "网络连接", {"OK"}},
+                      SampleCase{"traditional-chinese.png", "網路連線", {"系統設定", "OK"}},
+                      SampleCase{"dark-theme.png", "Scrollback", {"OK"}}),
     [](const auto& info) {
       std::string name = info.param.file;
       name = name.substr(0, name.find('.'));

@@ -20,6 +20,7 @@ namespace tarnwick::speech::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using e2e::comparableWords;
 using e2e::wordErrorRate;
 
 const std::string kLibrivox = std::string(TARNWICK_POCKETSPHINX_TESTDATA) + "/librivox/";
@@ -337,6 +338,8 @@ TEST_F(PocketSphinxRecognition, A48kHzStereoSourceRecognizesLikeA16kHzMonoOne) {
                                 : recognizeWhole(answers, asStereo48k(mono), {48000, 2}, false);
     ASSERT_TRUE(ended);
     texts[run] = closingTexts(answers.results());
+    // Two empty transcripts would compare equal: each must hold the speech.
+    ASSERT_FALSE(comparableWords(texts[run]).empty()) << "run " << run << " recognized nothing";
   }
   EXPECT_LE(wordErrorRate(texts[0], texts[1]), 0.15) << texts[0] << " / " << texts[1];
 }

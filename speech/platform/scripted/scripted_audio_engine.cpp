@@ -1,6 +1,6 @@
 // The scripted audio engine: reports the scenario's input format and, once
-// started with a tap installed, hands silent buffers to the tap from an audio
-// thread of its own, as a real engine would.
+// started with a tap installed, hands numbered, silent buffers to the tap from
+// an audio thread of its own, as a real engine would.
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -51,17 +51,24 @@ class ScriptedInputNode final : public AudioInputNode {
   std::shared_ptr<Capture> capture_;
 };
 
-void deliverSilence(std::shared_ptr<Capture> capture, int buffers, int intervalMs) {
+std::shared_ptr<AudioPCMBuffer> numberedBuffer(const Capture& capture, int number) {
+  auto buffer = std::make_shared<AudioPCMBuffer>();
+  buffer->format = capture.tapFormat;
+  buffer->frameLength = capture.tapFrames;
+  buffer->samples.assign(static_cast<size_t>(capture.tapFrames) * capture.tapFormat.channelCount,
+                         0.0f);
+  if (!buffer->samples.empty()) buffer->samples[0] = bufferNumberSample(number);
+  return buffer;
+}
+
+void deliverBuffers(std::shared_ptr<Capture> capture, int buffers, int intervalMs) {
   for (int index = 0; index < buffers; ++index) {
     std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
     std::lock_guard<std::mutex> hold(capture->mutex);
     if (!capture->running || !capture->tap) return;
-    auto buffer = std::make_shared<AudioPCMBuffer>();
-    buffer->format = capture->tapFormat;
-    buffer->frameLength = capture->tapFrames;
-    buffer->samples.assign(
-        static_cast<size_t>(capture->tapFrames) * capture->tapFormat.channelCount, 0.0f);
-    capture->tap(std::move(buffer), AudioTime{static_cast<int64_t>(index) * capture->tapFrames});
+    trace("input.tap #" + std::to_string(index));
+    capture->tap(numberedBuffer(*capture, index),
+                 AudioTime{static_cast<int64_t>(index) * capture->tapFrames});
   }
 }
 
@@ -86,7 +93,7 @@ class ScriptedAudioEngine final : public AudioEngine {
       capture_->running = true;
     }
     if (scenario().audioBuffers > 0) {
-      std::thread(deliverSilence, capture_, scenario().audioBuffers,
+      std::thread(deliverBuffers, capture_, scenario().audioBuffers,
                   scenario().audioBufferIntervalMs)
           .detach();
     }

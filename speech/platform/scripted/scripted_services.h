@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <memory>
 
 #include "platform/audio_engine.h"
@@ -18,5 +19,13 @@ std::unique_ptr<AudioEngine> makeScriptedAudioEngine();
 std::unique_ptr<MicrophoneAuthorization> makeScriptedMicrophoneAuthorization();
 std::unique_ptr<CurrentLocale> makeScriptedCurrentLocale();
 std::unique_ptr<SystemVersion> makeScriptedSystemVersion();
+
+// The scripted engine numbers its buffers in their first sample, which is
+// silent but for the number, so that the request can trace which one it got.
+inline float bufferNumberSample(int number) { return static_cast<float>(number) / 32768.0f; }
+inline long bufferNumberOf(const AudioPCMBuffer* buffer) {
+  if (buffer == nullptr || buffer->samples.empty()) return -1;
+  return std::lround(buffer->samples[0] * 32768.0f);
+}
 
 }  // namespace tarnwick::speech::platform

@@ -29,7 +29,8 @@ class ScriptedRequest final : public RecognitionRequest {
     trace(std::string("request.addsPunctuation ") + text(value));
   }
   void appendAudioPCMBuffer(std::shared_ptr<const AudioPCMBuffer> buffer) override {
-    trace("request.appendAudioPCMBuffer " + std::to_string(buffer ? buffer->frameLength : 0));
+    trace("request.appendAudioPCMBuffer " + std::to_string(buffer ? buffer->frameLength : 0) +
+          " #" + std::to_string(bufferNumberOf(buffer.get())));
   }
 
   void endAudio() override {
