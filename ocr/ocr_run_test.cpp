@@ -354,13 +354,16 @@ TEST_F(ScriptedRun, ScalesAndRoundsBoxesAsTheCoreCasesSay) {
 TEST_F(ScriptedRun, RoundsAndWritesConfidencesAsTheCoreCasesSay) {
   json results = json::array();
   const auto& cases = testing::kConfidenceCases;
+  // Named "c0", "c1", ... (appended, not "c" + …: g++ 12 at -O3 warns
+  // falsely, -Wrestrict, on prepending to a temporary string).
+  const auto nameOf = [](std::size_t i) { return std::string("c").append(std::to_string(i)); };
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    results.push_back(line("c" + std::to_string(i), {0.1, 0.9, 0.1, 0.1}, cases[i].input));
+    results.push_back(line(nameOf(i), {0.1, 0.9, 0.1, 0.1}, cases[i].input));
   }
   const ChildResult result = runWithResults(results);
   ASSERT_EQ(result.exitStatus, 0) << result.standardError;
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    const std::string text = "c" + std::to_string(i);
+    const std::string text = nameOf(i);
     EXPECT_EQ(writtenHit(result.standardOutput, text),
               hitObject(text, 150, 25, 100, 50, cases[i].written))
         << cases[i].input;
