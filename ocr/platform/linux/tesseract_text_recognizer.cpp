@@ -11,11 +11,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <utility>
 
 #include "platform/linux/leptonica_image.h"
+#include "platform/linux/page_polarity.h"
 #include "platform/linux/quiet_standard_error.h"
 #include "platform/linux/tesseract_text_recognizer.h"
+#include "platform/linux/text_runs.h"
 #include "platform/text_recognition.h"
 
 namespace tarnwick::ocr {
@@ -94,76 +98,236 @@ std::optional<std::string> modelFor(const std::string& tag) {
   return std::nullopt;
 }
 
-// True when the image's mean brightness is below the middle grey: a dark
-// theme, light text on a dark background.
-bool isMostlyDark(PIX* pix) {
-  constexpr l_int32 kSampling = 4;  // every 4th pixel of every 4th row is plenty
-  constexpr l_float32 kMiddleGrey = 128;
-  PIX* grey = pixConvertTo8(pix, 0);
-  l_float32 mean = 255;
-  if (grey != nullptr) pixGetAverageMasked(grey, nullptr, 0, 0, kSampling, L_MEAN_ABSVAL, &mean);
-  pixDestroy(&grey);
-  return mean < kMiddleGrey;
+#ifdef TARNWICK_OCR_EXPERIMENTS
+double knob(const char* name, double fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::atof(value) : fallback;
+}
+#else
+double knob(const char*, double fallback) { return fallback; }
+#endif
+
+struct OwnedPix {
+  explicit OwnedPix(PIX* p) : pix(p) {}
+  ~OwnedPix() { pixDestroy(&pix); }
+  OwnedPix(const OwnedPix&) = delete;
+  OwnedPix& operator=(const OwnedPix&) = delete;
+  PIX* pix;
+};
+
+NormalizedRect normalizedLowerLeft(const PixelBox& box, double width, double height) {
+  return NormalizedRect{box.left / width, (height - box.bottom) / height, box.width() / width,
+                        box.height() / height};
 }
 
-// The image the engine works on. Tesseract reads 1, 8 and 32 bits per pixel,
-// so colour maps and other depths become 32-bit colour, and transparency is
-// blended over white, as viewers show it. Dark images are inverted: the
-// engine's line finding expects dark text, and on light-on-dark text it
-// falls back to recognizing every word a second time inverted (about 150 ms
-// on the dark sample). Positions do not change. The decoded pixels are never
-// modified; an image that needs no change is shared, not copied.
-PIX* engineReadyImage(PIX* source) {
-  PIX* prepared = nullptr;
-  const l_int32 depth = pixGetDepth(source);
-  if (depth == 32 && pixGetSpp(source) == 4) {
-    prepared = pixAlphaBlendUniform(source, 0xffffff00);
-  } else if (pixGetColormap(source) != nullptr || (depth != 1 && depth != 8 && depth != 32)) {
-    prepared = pixConvertTo32(source);
-  } else {
-    prepared = pixClone(source);
-  }
-  if (prepared != nullptr && isMostlyDark(prepared)) {
-    PIX* inverted = pixInvert(nullptr, prepared);
-    pixDestroy(&prepared);
-    prepared = inverted;
-  }
-  return prepared;
-}
-
-NormalizedRect normalizedLowerLeft(int left, int top, int right, int bottom, double width,
-                                   double height) {
-  return NormalizedRect{left / width, (height - bottom) / height, (right - left) / width,
-                        (bottom - top) / height};
-}
-
-std::vector<Observation> textLines(tesseract::TessBaseAPI& api, double width, double height) {
-  std::vector<Observation> observations;
-  std::unique_ptr<tesseract::ResultIterator> line(api.GetIterator());
-  if (!line) return observations;
-  constexpr auto kLevel = tesseract::RIL_TEXTLINE;
+// The runs of text on the page: each line the layout finds, split at gaps
+// far wider than a word space.
+std::vector<PixelBox> textRuns(tesseract::TessBaseAPI& api) {
+  std::vector<PixelBox> runs;
+  std::unique_ptr<tesseract::PageIterator> word(api.AnalyseLayout());
+  if (!word) return runs;
+  std::vector<PixelBox> lineWords;
+  PixelBox line;
+  const auto endLine = [&] {
+    if (lineWords.empty()) return;
+    for (const PixelBox& run : splitAtWideGaps(lineWords, line.height())) runs.push_back(run);
+    lineWords.clear();
+  };
   do {
-    if (line->Empty(kLevel)) continue;
-    std::unique_ptr<char[]> text(line->GetUTF8Text(kLevel));
-    int left = 0, top = 0, right = 0, bottom = 0;
-    if (!text || !line->BoundingBox(kLevel, &left, &top, &right, &bottom)) continue;
-    const float confidence = std::clamp(line->Confidence(kLevel) / 100.0f, 0.0f, 1.0f);
-    observations.push_back(Observation{ObservationKind::recognizedText,
-                                       normalizedLowerLeft(left, top, right, bottom, width, height),
-                                       {RecognizedText{text.get(), confidence}}});
-  } while (line->Next(kLevel));
-  return observations;
+    if (word->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+      endLine();
+      word->BoundingBox(tesseract::RIL_TEXTLINE, &line.left, &line.top, &line.right, &line.bottom);
+    }
+    PixelBox box;
+    if (word->BoundingBox(tesseract::RIL_WORD, &box.left, &box.top, &box.right, &box.bottom)) {
+      lineWords.push_back(box);
+    }
+  } while (word->Next(tesseract::RIL_WORD));
+  endLine();
+  return runs;
 }
 
-// The engine lives until the process exits: freeing its models would only
-// delay the exit (about 20 ms for the three languages). Its memory is set up
-// before its first allocation.
-tesseract::TessBaseAPI& processEngine() {
-  static auto* engine = [] {
+struct RunReading {
+  std::string text;
+  float confidence = 0;
+};
+
+// How much a run is scaled before it is read: the engine reads lines best
+// at about this height in pixels.
+double scaleFor(int runHeight) {
+  const double target = knob("TW_TARGET", 0);
+  if (target <= 0 || runHeight <= 0) return 1.0;
+  return std::clamp(target / runHeight, knob("TW_MINSCALE", 1.0), knob("TW_MAXSCALE", 3.0));
+}
+
+// Darker than this is ink on the prepared page.
+constexpr l_int32 kInkGrey = 128;
+
+InkProfile inkProfileOf(PIX* run) {
+  InkProfile profile;
+  const l_int32 width = pixGetWidth(run), height = pixGetHeight(run);
+  profile.inkColumns.assign(width, false);
+  int top = height, bottom = -1;
+  for (l_int32 y = 0; y < height; ++y) {
+    const l_uint32* row = pixGetData(run) + y * pixGetWpl(run);
+    bool rowHasInk = false;
+    for (l_int32 x = 0; x < width; ++x) {
+      if (GET_DATA_BYTE(row, x) < kInkGrey) {
+        profile.inkColumns[x] = true;
+        rowHasInk = true;
+      }
+    }
+    if (rowHasInk) {
+      top = std::min(top, y);
+      bottom = y;
+    }
+  }
+  profile.inkHeight = std::max(0, bottom - top + 1);
+  return profile;
+}
+
+// Reads one run on its own: the run cut out of the page, scaled to the
+// height the engine reads best, framed in white.
+std::optional<RunReading> readRun(tesseract::TessBaseAPI& api, PIX* page, const PixelBox& run) {
+  const int margin = static_cast<int>(knob("TW_CROPPAD", 2));
+  BOX* clip = boxCreate(run.left - margin, run.top - margin, run.width() + 2 * margin,
+                        run.height() + 2 * margin);
+  OwnedPix crop(pixClipRectangle(page, clip, nullptr));
+  boxDestroy(&clip);
+  if (crop.pix == nullptr) return std::nullopt;
+  const double scale = scaleFor(run.height());
+  OwnedPix scaled(scale == 1.0 ? pixClone(crop.pix)
+                               : pixScale(crop.pix, static_cast<l_float32>(scale),
+                                          static_cast<l_float32>(scale)));
+  if (scaled.pix == nullptr) return std::nullopt;
+  const int border = std::max(8, static_cast<int>(run.height() * scale * knob("TW_BORDER", 0.5)));
+  OwnedPix framed(pixAddBorderGeneral(scaled.pix, border, border, border, border, 255));
+  if (framed.pix == nullptr) return std::nullopt;
+  api.SetImage(framed.pix);
+  api.SetSourceResolution(kSourceResolution);
+  if (api.Recognize(nullptr) != 0) return std::nullopt;
+  std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+  if (!it) return std::nullopt;
+  std::vector<ReadWord> words;
+  float confidenceSum = 0;
+  std::size_t characters = 0;
+  do {
+    if (it->Empty(tesseract::RIL_WORD)) continue;
+    std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
+    ReadWord word;
+    if (!text || !it->BoundingBox(tesseract::RIL_WORD, &word.box.left, &word.box.top,
+                                  &word.box.right, &word.box.bottom)) {
+      continue;
+    }
+    word.text = text.get();
+    const std::size_t length = std::max<std::size_t>(1, word.text.size());
+    confidenceSum += it->Confidence(tesseract::RIL_WORD) * static_cast<float>(length);
+    characters += length;
+    words.push_back(std::move(word));
+  } while (it->Next(tesseract::RIL_WORD));
+  if (words.empty()) return std::nullopt;
+  return RunReading{
+      joinedText(words, inkProfileOf(framed.pix)),
+      std::clamp(confidenceSum / static_cast<float>(characters) / 100.0f, 0.0f, 1.0f)};
+}
+
+struct ReadRun {
+  PixelBox box;
+  RunReading reading;
+};
+
+std::vector<ReadRun> readRuns(tesseract::TessBaseAPI& api, PIX* page,
+                              const std::vector<PixelBox>& runs) {
+  std::vector<ReadRun> read;
+  api.SetPageSegMode(
+      static_cast<tesseract::PageSegMode>(knob("TW_RUNPSM", tesseract::PSM_SINGLE_LINE)));
+  for (const PixelBox& run : runs) {
+    if (auto reading = readRun(api, page, run)) read.push_back({run, std::move(*reading)});
+  }
+  return read;
+}
+
+// Sets up the process's heap before the first engine allocates.
+void prepareEngineMemory() {
+  static const bool prepared = [] {
     backEngineMemoryWithHugePages();
-    return new tesseract::TessBaseAPI;
+    return true;
   }();
-  return *engine;
+  (void)prepared;
+}
+
+// An engine with `models` loaded, or null when they cannot be. Engines live
+// until the process exits: freeing their models would only delay the exit
+// (about 20 ms for the three languages).
+tesseract::TessBaseAPI* loadedEngine(const std::string& models, bool languageCorrection) {
+  static std::map<std::pair<std::string, bool>, tesseract::TessBaseAPI*> engines;
+  tesseract::TessBaseAPI*& engine = engines[{models, languageCorrection}];
+  if (engine != nullptr) return engine;
+  prepareEngineMemory();
+  auto api = std::make_unique<tesseract::TessBaseAPI>();
+  api->SetVariable("debug_file", "/dev/null");
+  // Language correction is the engine's dictionaries; they can only be left
+  // out when the models are loaded.
+  const std::vector<std::string> names = {"load_system_dawg", "load_freq_dawg"};
+  const std::vector<std::string> values(2, languageCorrection ? "1" : "0");
+  if (api->Init(kModelDirectory, models.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names,
+                &values, false) != 0) {
+    return nullptr;
+  }
+  engine = api.release();
+  return engine;
+}
+
+enum class HanScript { none, simplified, traditional };
+
+HanScript dominantScript(const HanScriptCounts& counts) {
+  if (counts.simplifiedOnly > counts.traditionalOnly) return HanScript::simplified;
+  if (counts.traditionalOnly > counts.simplifiedOnly) return HanScript::traditional;
+  return HanScript::none;
+}
+
+// With both Chinese models loaded, the engine mixes them within a line
+// (traditional lines come back with simplified characters and the reverse),
+// since the first model wins wherever it reads a character well enough.
+// Each line that mixes the scripts is read again with the one model of the
+// script that dominates it (or the page, where the line is even).
+void rereadMixedLinesInOneScript(std::vector<ReadRun>& read, PIX* page, bool languageCorrection) {
+  HanScriptCounts pageCounts;
+  std::vector<HanScriptCounts> lineCounts;
+  for (const ReadRun& run : read) {
+    lineCounts.push_back(hanScriptCounts(run.reading.text));
+    pageCounts.simplifiedOnly += lineCounts.back().simplifiedOnly;
+    pageCounts.traditionalOnly += lineCounts.back().traditionalOnly;
+  }
+  const HanScript pageScript = dominantScript(pageCounts);
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    const HanScriptCounts& counts = lineCounts[i];
+    HanScript script = dominantScript(counts);
+    if (script == HanScript::none) script = pageScript;
+    const bool mixed = (script == HanScript::traditional && counts.simplifiedOnly > 0) ||
+                       (script == HanScript::simplified && counts.traditionalOnly > 0);
+    if (!mixed) continue;
+    tesseract::TessBaseAPI* engine =
+        loadedEngine(script == HanScript::traditional ? "chi_tra" : "chi_sim", languageCorrection);
+    if (engine == nullptr) return;
+    engine->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    if (auto reading = readRun(*engine, page, read[i].box)) read[i].reading = std::move(*reading);
+  }
+}
+
+std::vector<Observation> observationsOf(const std::vector<ReadRun>& read, PIX* page) {
+  std::vector<Observation> observations;
+  const double width = pixGetWidth(page), height = pixGetHeight(page);
+  for (const ReadRun& run : read) {
+    if (knob("TW_NOISE", 1) != 0 &&
+        isPlainNoise(run.reading.text, run.box, run.reading.confidence)) {
+      continue;
+    }
+    observations.push_back(Observation{ObservationKind::recognizedText,
+                                       normalizedLowerLeft(run.box, width, height),
+                                       {RecognizedText{run.reading.text, run.reading.confidence}}});
+  }
+  return observations;
 }
 
 // What one recognition gives: results, or the failure of the whole call
@@ -198,28 +362,29 @@ Recognition recognize(const std::string& models, bool languageCorrection, const 
                          std::to_string(kMaxEngineSide) + " pixels on each side)");
   }
   runEngineSerially();
-  tesseract::TessBaseAPI& api = processEngine();
-  api.SetVariable("debug_file", "/dev/null");
-  // Language correction is the engine's dictionaries; they can only be left
-  // out when the models are loaded.
-  const std::vector<std::string> names = {"load_system_dawg", "load_freq_dawg"};
-  const std::vector<std::string> values(2, languageCorrection ? "1" : "0");
-  if (api.Init(kModelDirectory, models.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names,
-               &values, false) != 0) {
+  tesseract::TessBaseAPI* engine = loadedEngine(models, languageCorrection);
+  if (engine == nullptr) {
     return couldNotStart("The recognition models (" + models + ") could not be loaded");
   }
-  api.SetPageSegMode(tesseract::PSM_AUTO);
-
-  PIX* pix = engineReadyImage(image.native().pix);
-  if (pix == nullptr) return requestFailed("The image could not be prepared for recognition");
-  api.SetImage(pix);
-  pixDestroy(&pix);  // the engine keeps its own reference
-  api.SetSourceResolution(kSourceResolution);
-  if (api.Recognize(nullptr) != 0) {
-    return requestFailed("Text recognition failed");
+  tesseract::TessBaseAPI& api = *engine;
+  OwnedPix page(darkTextOnWhite(image.native().pix));
+  if (page.pix == nullptr) {
+    return requestFailed("The image could not be prepared for recognition");
   }
-  return recognized(
-      textLines(api, static_cast<double>(image.width()), static_cast<double>(image.height())));
+#ifdef TARNWICK_OCR_EXPERIMENTS
+  if (const char* dump = std::getenv("TW_DUMP")) pixWrite(dump, page.pix, IFF_PNG);
+#endif
+  api.SetPageSegMode(static_cast<tesseract::PageSegMode>(knob("TW_PSM", tesseract::PSM_AUTO)));
+  api.SetImage(page.pix);
+  api.SetSourceResolution(kSourceResolution);
+  const std::vector<PixelBox> runs = textRuns(api);
+  std::vector<ReadRun> read = readRuns(api, page.pix, runs);
+  const bool bothChineseModels =
+      models.find("chi_sim") != std::string::npos && models.find("chi_tra") != std::string::npos;
+  if (bothChineseModels && knob("TW_SCRIPT", 1) != 0) {
+    rereadMixedLinesInOneScript(read, page.pix, languageCorrection);
+  }
+  return recognized(observationsOf(read, page.pix));
 }
 
 }  // namespace

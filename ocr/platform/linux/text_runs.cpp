@@ -1,0 +1,206 @@
+#include "platform/linux/text_runs.h"
+
+#include <unicode/translit.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/uscript.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+namespace tarnwick::ocr {
+namespace {
+
+#ifdef TARNWICK_OCR_EXPERIMENTS
+double knob(const char* name, double fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::atof(value) : fallback;
+}
+#else
+double knob(const char*, double fallback) { return fallback; }
+#endif
+
+// A gap wider than this many line heights separates two runs. Word spaces
+// are about a third of a line height, the gap after a full-width comma
+// about two thirds; the narrowest gaps between a form's label and its
+// field, or between table cells, are about two line heights.
+constexpr double kWideGapInLineHeights = 1.2;
+
+// Next to a Chinese character, a gap of at least this many line heights is
+// a space of the image; glyphs set solid leave at most a tenth.
+constexpr double kSpaceInLineHeights = 0.3;
+
+std::vector<UChar32> codePoints(const std::string& text) {
+  std::vector<UChar32> points;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (c >= 0) points.push_back(c);
+  }
+  return points;
+}
+
+// Characters set without spaces between them: Han, kana, and the full-width
+// punctuation and forms used with them.
+bool isSetSolid(UChar32 c) {
+  UErrorCode status = U_ZERO_ERROR;
+  const UScriptCode script = uscript_getScript(c, &status);
+  if (script == USCRIPT_HAN || script == USCRIPT_HIRAGANA || script == USCRIPT_KATAKANA) {
+    return true;
+  }
+  return (c >= 0x3000 && c <= 0x303f) || (c >= 0xff00 && c <= 0xffef);
+}
+
+int centreOf(const PixelBox& box) { return (box.left + box.right) / 2; }
+
+// The widest run of columns without ink from `from` up to `to`.
+int widestBlank(const std::vector<bool>& inkColumns, int from, int to) {
+  int widest = 0, current = 0;
+  for (int x = std::max(0, from); x < std::min<int>(to, static_cast<int>(inkColumns.size())); ++x) {
+    current = inkColumns[x] ? 0 : current + 1;
+    widest = std::max(widest, current);
+  }
+  return widest;
+}
+
+// The full-width form of ASCII punctuation that Chinese text uses, or 0.
+UChar32 fullWidthPunctuation(UChar32 c) {
+  switch (c) {
+    case ',':
+      return 0xff0c;
+    case ':':
+      return 0xff1a;
+    case ';':
+      return 0xff1b;
+    case '!':
+      return 0xff01;
+    case '?':
+      return 0xff1f;
+    case '(':
+      return 0xff08;
+    case ')':
+      return 0xff09;
+    default:
+      return 0;
+  }
+}
+
+bool isHan(UChar32 c) {
+  UErrorCode status = U_ZERO_ERROR;
+  return uscript_getScript(c, &status) == USCRIPT_HAN;
+}
+
+void appendUtf8(std::string& text, UChar32 c) {
+  char bytes[U8_MAX_LENGTH];
+  int32_t length = 0;
+  UBool error = false;
+  U8_APPEND(bytes, length, U8_MAX_LENGTH, c, error);
+  if (!error) text.append(bytes, static_cast<std::size_t>(length));
+}
+
+// The engine's models read Chinese punctuation as its ASCII look-alike;
+// next to a Han character it is the full-width mark.
+std::string withChinesePunctuation(const std::vector<UChar32>& points) {
+  std::string text;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const UChar32 wide = fullWidthPunctuation(points[i]);
+    const bool besideHan =
+        (i > 0 && isHan(points[i - 1])) || (i + 1 < points.size() && isHan(points[i + 1]));
+    appendUtf8(text, wide != 0 && besideHan ? wide : points[i]);
+  }
+  return text;
+}
+
+bool isWhiteSpace(UChar32 c) { return u_isUWhiteSpace(c) != 0; }
+
+}  // namespace
+
+PixelBox unionOf(const PixelBox& a, const PixelBox& b) {
+  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+          std::max(a.bottom, b.bottom)};
+}
+
+std::vector<PixelBox> splitAtWideGaps(const std::vector<PixelBox>& words, int lineHeight) {
+  std::vector<PixelBox> runs;
+  if (words.empty()) return runs;
+  const double wideGap = knob("TW_WIDEGAP", kWideGapInLineHeights) * lineHeight;
+  runs.push_back(words.front());
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    if (words[i].left - runs.back().right > wideGap) {
+      runs.push_back(words[i]);
+    } else {
+      runs.back() = unionOf(runs.back(), words[i]);
+    }
+  }
+  return runs;
+}
+
+std::string joinedText(const std::vector<ReadWord>& words, const InkProfile& ink) {
+  const double space = knob("TW_SPACE", kSpaceInLineHeights) * ink.inkHeight;
+  std::string text;
+  const ReadWord* previous = nullptr;
+  for (const ReadWord& word : words) {
+    const std::vector<UChar32> points = codePoints(word.text);
+    if (points.empty()) continue;
+    if (previous != nullptr) {
+      const std::vector<UChar32> before = codePoints(previous->text);
+      const bool solid =
+          isSetSolid(before.back()) || isSetSolid(points.front()) ||
+          (fullWidthPunctuation(before.back()) != 0 && before.size() > 1 &&
+           isHan(before[before.size() - 2])) ||
+          (fullWidthPunctuation(points.front()) != 0 && points.size() > 1 && isHan(points[1]));
+      if (!solid ||
+          widestBlank(ink.inkColumns, centreOf(previous->box), centreOf(word.box)) >= space) {
+        text += ' ';
+      }
+    }
+    text += word.text;
+    previous = &word;
+  }
+  return withChinesePunctuation(codePoints(text));
+}
+
+HanScriptCounts hanScriptCounts(const std::string& text) {
+  static const auto transliterators = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::pair<std::unique_ptr<icu::Transliterator>, std::unique_ptr<icu::Transliterator>> pair;
+    pair.first.reset(icu::Transliterator::createInstance("Hans-Hant", UTRANS_FORWARD, status));
+    pair.second.reset(icu::Transliterator::createInstance("Hant-Hans", UTRANS_FORWARD, status));
+    if (U_FAILURE(status)) pair = {};
+    return pair;
+  }();
+  HanScriptCounts counts;
+  if (!transliterators.first || !transliterators.second) return counts;
+  for (const UChar32 c : codePoints(text)) {
+    if (!isHan(c)) continue;
+    icu::UnicodeString asTraditional(c), asSimplified(c);
+    transliterators.first->transliterate(asTraditional);
+    transliterators.second->transliterate(asSimplified);
+    if (asTraditional != icu::UnicodeString(c)) ++counts.simplifiedOnly;
+    if (asSimplified != icu::UnicodeString(c)) ++counts.traditionalOnly;
+  }
+  return counts;
+}
+
+bool isPlainNoise(const std::string& text, const PixelBox& box, float confidence) {
+  // Below this the engine's reading is garbage more often than not.
+  constexpr float kHopeless = 0.25f;
+  // A lone character is at most about one and a half line heights wide.
+  constexpr int kLoneCharacterWidthInHeights = 3;
+  // Lower than this is a rule or a border, not text.
+  constexpr int kShortestText = 4;
+  std::vector<UChar32> points = codePoints(text);
+  std::erase_if(points, isWhiteSpace);
+  if (points.empty() || box.height() < kShortestText) return true;
+  if (confidence < knob("TW_HOPELESS", kHopeless)) return true;
+  return points.size() == 1 && box.width() > kLoneCharacterWidthInHeights * box.height();
+}
+
+}  // namespace tarnwick::ocr
