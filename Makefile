@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 MAKEFLAGS += --no-print-directory
 
-.PHONY: deps build demo test test-release test-asan test-tsan bench format install
+.PHONY: deps build demo test test-release test-asan test-tsan bench bench-ocr bench-deps format install
 
 deps:
 	@tools/install-deps.sh
@@ -33,8 +33,16 @@ test-tsan: deps
 	cmake --build build-tsan -j$(JOBS)
 	ctest --test-dir build-tsan --output-on-failure -j$(JOBS) -LE no-tsan
 
-bench: build
+bench: build bench-deps
 	tools/bench.sh build
+
+# Only the OCR screenshot bench. BENCH_ARGS go to ocr/bench/bench.py, e.g.
+# BENCH_ARGS='--ocr before=OTHER/build/ocr/tarnwick-ocr --ocr after=build/ocr/tarnwick-ocr'
+bench-ocr: build bench-deps
+	ocr/bench/bench.sh build $(BENCH_ARGS)
+
+bench-deps:
+	@tools/install-deps.sh bench
 
 format:
 	find ocr speech -name '*.cpp' -o -name '*.h' | xargs clang-format -i

@@ -11,8 +11,13 @@ packages=(
   tesseract-ocr-eng tesseract-ocr-chi-sim tesseract-ocr-chi-tra
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx pocketsphinx-en-us pocketsphinx-testdata
   libpulse-dev pulseaudio pulseaudio-utils libsamplerate0-dev
-  sox imagemagick fonts-noto-cjk fonts-dejavu-core time
+  sox imagemagick fonts-noto-cjk fonts-dejavu-core time python3
 )
+# `install-deps.sh bench` adds what the OCR screenshot bench needs: Chromium to
+# draw its pages and the message catalogs its text comes from.
+if [[ "${1:-}" == bench ]]; then
+  packages+=(chromium libgtk-3-common libglib2.0-data shared-mime-info)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,428 @@
+"""The benchmark's screenshots: interface pages built from real text, drawn by
+headless Chromium, with each visual line's text and box measured by the page
+itself (truth.js) as ground truth.
+
+Every page is fixed by its name: the same seed picks the same text from the
+same files and the same colours, so every run draws the same pictures.
+"""
+
+import concurrent.futures
+import html
+import json
+import os
+import random
+import re
+import shutil
+import subprocess
+import tempfile
+import urllib.parse
+
+from text_sources import TextPools
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+LAYOUTS = ("settings", "form", "table", "chat", "article", "dialog", "cards")
+LANGUAGES = ("en", "zh_CN", "zh_TW", "mixed")
+SIZES = (12, 14, 16, 20, 24, 28)
+SCREENS = ((1280, 800), (1920, 1080))
+ACCENTS = ("#1a73e8", "#188038", "#8430ce", "#c5221f", "#00796b")
+
+HTML_LANG = {"en": "en", "zh_CN": "zh-CN", "zh_TW": "zh-TW"}
+
+
+def size_bucket(size):
+    if size <= 13:
+        return "12-13px"
+    if size <= 16:
+        return "14-16px"
+    if size <= 22:
+        return "18-22px"
+    return "24-28px"
+
+
+def page_plan():
+    """One page per layout and language. Theme, text size and screen vary so
+    that each layout and each language meets light and dark, every size
+    bucket and both screens."""
+    plan = []
+    for li, layout in enumerate(LAYOUTS):
+        for gi, lang in enumerate(LANGUAGES):
+            plan.append({
+                "name": f"{layout}-{lang}",
+                "layout": layout,
+                "lang": lang,
+                "theme": "dark" if (li + gi) % 2 else "light",
+                "size": SIZES[(li + 5 * gi) % len(SIZES)],
+                "screen": SCREENS[(li + gi // 2) % 2],
+            })
+    return plan
+
+
+class Page:
+    """Builds one page's HTML from the text pools with the page's own seed."""
+
+    def __init__(self, entry, pools):
+        self.entry = entry
+        self.pools = pools
+        self.rng = random.Random("tarnwick-ocr-bench/1/" + entry["name"])
+        self.used = set()
+
+    # Text -----------------------------------------------------------------
+
+    def lang(self):
+        if self.entry["lang"] == "mixed":
+            return self.rng.choice(("en", "zh_CN", "zh_TW"))
+        return self.entry["lang"]
+
+    def _fresh(self, pool):
+        for _ in range(50):
+            text = self.rng.choice(pool)
+            if text not in self.used:
+                self.used.add(text)
+                return text
+        return text
+
+    def label(self, lang=None, longest=None):
+        lang = lang or self.lang()
+        pool = self.pools.labels[lang]
+        if longest:
+            pool = [t for t in pool if len(t) <= longest] or pool
+        return lang, self._fresh(pool)
+
+    def sentence(self, lang=None):
+        lang = lang or self.lang()
+        return lang, self._fresh(self.pools.sentences[lang])
+
+    def paragraph(self, lang=None):
+        lang = lang or self.lang()
+        return lang, self.pools.paragraph(self.rng, lang)
+
+    # Markup ---------------------------------------------------------------
+
+    @staticmethod
+    def unit(tag, lang_text, cls="", col=None, fill=False):
+        """An element whose text becomes ground truth lines."""
+        lang, text = lang_text
+        attrs = f' lang="{HTML_LANG[lang]}" data-unit'
+        if cls:
+            attrs += f' class="{cls}"'
+        if col:
+            attrs += f' data-col="{col}"'
+        if fill:
+            attrs += " data-fill"
+        return f"<{tag}{attrs}>{html.escape(text)}</{tag}>"
+
+    def titlebar(self):
+        coloured = self.rng.random() < 0.5
+        cls = "titlebar accent" if coloured else "titlebar"
+        buttons = "".join('<i class="winbtn"></i>' for _ in range(3))
+        return (f'<header class="{cls}" data-region="title">'
+                f'{self.unit("span", self.label(), col="title")}{buttons}</header>')
+
+    def nav(self, count, selected):
+        items = []
+        for i in range(count):
+            cls = "nav-item selected" if i == selected else "nav-item"
+            items.append(f'<div class="{cls}" data-fill><i class="icon"></i>'
+                         f'{self.unit("span", self.label(longest=22))}</div>')
+        return f'<nav class="sidebar" data-region="sidebar" data-col="side" data-clip>{"".join(items)}</nav>'
+
+    def buttons(self, count, prefix="b"):
+        out = []
+        for i in range(count):
+            cls = "btn primary" if i == count - 1 else "btn"
+            out.append(self.unit("span", self.label(longest=16), cls, col=f"{prefix}{i}"))
+        return f'<div class="buttons">{"".join(out)}</div>'
+
+    # Layouts --------------------------------------------------------------
+
+    def settings(self):
+        rows = []
+        for i in range(30):
+            value = self.unit("div", self.label(longest=14), "rowvalue", col="value")
+            rows.append(f'<div class="row" data-fill><div class="rowtext">'
+                        f'{self.unit("div", self.label(), "rowlabel", col="main")}'
+                        f'{self.unit("div", self.sentence(), "muted", col="main")}</div>{value}</div>')
+        content = (f'<main class="content" data-region="content" data-clip>'
+                   f'{self.unit("h1", self.label(), col="main")}{"".join(rows)}</main>')
+        return self.titlebar() + f'<div class="body">{self.nav(24, self.rng.randint(1, 5))}{content}</div>'
+
+    def form(self):
+        rows = []
+        for i in range(16):
+            field_text = self.label() if i % 3 else self.sentence()
+            rows.append(f'<div class="frow" data-fill>{self.unit("div", self.label(longest=20), "flabel", col="label")}'
+                        f'<div class="field">{self.unit("span", field_text, col="field")}</div></div>')
+        check = (f'<div class="frow" data-fill><div class="flabel"></div><div class="check"><i class="box"></i>'
+                 f'{self.unit("span", self.label(), col="field")}</div></div>')
+        rows.insert(len(rows) // 2, check)
+        form = (f'<main class="form" data-region="form" data-clip>{self.unit("h1", self.label(), col="main")}'
+                f'{self.unit("p", self.sentence(), "muted", col="main")}'
+                f'<div class="fgrid" data-clip>{"".join(rows)}</div>{self.buttons(2)}</main>')
+        return self.titlebar() + form
+
+    def table(self):
+        columns = 4 if self.entry["screen"][0] > 1500 else 3
+        tools = [self.unit("span", self.label(longest=14), "btn flat", col=f"t{i}") for i in range(4)]
+        search = f'<div class="search">{self.unit("span", self.label(), "muted", col="search")}</div>'
+        toolbar = f'<div class="toolbar" data-region="toolbar">{"".join(tools)}{search}</div>'
+        head = "".join(self.unit("th", self.label(longest=18), col=f"c{j}") for j in range(columns))
+        selected = self.rng.randint(2, 5)
+        rows = []
+        for i in range(40):
+            cells = [self.unit("td", self.label(), col=f"c{j}") for j in range(columns)]
+            cls = "selected" if i == selected else ("stripe" if i % 2 else "")
+            rows.append(f'<tr class="{cls}" data-fill>{"".join(cells)}</tr>')
+        table = (f'<main class="tablewrap" data-region="table" data-clip><table><thead><tr>{head}</tr></thead>'
+                 f'<tbody>{"".join(rows)}</tbody></table></main>')
+        status = f'<footer class="status" data-region="status">{self.unit("span", self.sentence(), "muted", col="status")}</footer>'
+        return self.titlebar() + toolbar + table + status
+
+    def chat(self):
+        people = [self.label(longest=12) for _ in range(2)]
+        contacts = []
+        for i in range(14):
+            cls = "contact selected" if i == 1 else "contact"
+            contacts.append(f'<div class="{cls}" data-fill>{self.unit("div", self.label(longest=16), "strong")}'
+                            f'{self.unit("div", self.label(), "muted")}</div>')
+        sidebar = f'<nav class="sidebar wide" data-region="contacts" data-col="side" data-clip>{"".join(contacts)}</nav>'
+        messages = []
+        previous = None
+        for i in range(24):
+            side = "right" if self.rng.random() < 0.45 else "left"
+            # The sender's name shows above the first of their messages in a row.
+            who = self.unit("div", people[side == "right"], "who muted", col=side) if side != previous else ""
+            previous = side
+            text = self.sentence() if self.rng.random() < 0.7 else self.label()
+            messages.append(f'<div class="msg {side}" data-fill>{who}{self.unit("div", text, "bubble", col=side)}</div>')
+        header = (f'<div class="chathead">{self.unit("div", people[0], "strong", col="head")}'
+                  f'{self.unit("div", self.label(), "muted", col="head")}</div>')
+        composer = (f'<div class="composer"><div class="search grow">{self.unit("span", self.label(), "muted", col="input")}</div>'
+                    f'{self.unit("span", self.label(longest=10), "btn primary", col="send")}</div>')
+        main = (f'<main class="chat" data-region="chat">{header}<div class="messages" data-clip>{"".join(messages)}</div>'
+                f'{composer}</main>')
+        return self.titlebar() + f'<div class="body">{sidebar}{main}</div>'
+
+    def article(self):
+        lang = self.lang() if self.entry["lang"] != "mixed" else None
+        toc = []
+        for i in range(20):
+            cls = "nav-item selected" if i == 0 else "nav-item"
+            toc.append(f'<div class="{cls}" data-fill>{self.unit("span", self.label(lang))}</div>')
+        sidebar = f'<nav class="sidebar" data-region="contents" data-col="side" data-clip>{"".join(toc)}</nav>'
+        body = [self.unit("h1", self.label(lang), col="main")]
+        for i in range(14):
+            if i % 3 == 2:
+                body.append(self.unit("h2", self.label(lang), col="main", fill=True))
+            body.append(self.unit("p", self.paragraph(lang), col="main", fill=True))
+        content = f'<main class="content article" data-region="content" data-clip>{"".join(body)}</main>'
+        return self.titlebar() + f'<div class="body">{sidebar}{content}</div>'
+
+    def dialog(self):
+        background = self.settings()
+        message = "".join(self.unit("p", self.sentence(), col="dlg") for _ in range(self.rng.randint(1, 2)))
+        dialog = (f'<div class="dialog" data-region="dialog" data-cover>'
+                  f'<div class="dlgtitle">{self.unit("span", self.label(), "strong", col="dlg")}</div>'
+                  f'<div class="dlgbody"><i class="bigicon"></i><div>{message}'
+                  f'<div class="check"><i class="box"></i>{self.unit("span", self.label(), col="dlg")}</div></div></div>'
+                  f'{self.buttons(3)}</div>')
+        # A desktop dialog leaves the window behind it as it is; a web page's
+        # modal dims it, still readable.
+        dim = self.rng.choice((0.0, 0.3))
+        return (f'<div class="under" data-under>{background}</div>'
+                f'<div class="overlay" style="background: rgba(0, 0, 0, {dim})"></div>{dialog}')
+
+    def cards(self):
+        columns = 4 if self.entry["screen"][0] > 1500 else 3
+        cards = []
+        for i in range(columns * 4):
+            k = i % columns
+            cards.append(f'<div class="card" data-fill>{self.unit("div", self.label(), "strong", col=f"k{k}")}'
+                         f'{self.unit("div", self.sentence(), "muted", col=f"k{k}")}'
+                         f'{self.unit("span", self.label(longest=14), "btn" + (" primary" if i % 3 == 0 else ""), col=f"k{k}")}</div>')
+        main = (f'<main class="content" data-region="cards" data-clip>{self.unit("h1", self.label(), col="main")}'
+                f'<div class="grid" style="grid-template-columns: repeat({columns}, 1fr)">{"".join(cards)}</div></main>')
+        return self.titlebar() + main
+
+    # Page -----------------------------------------------------------------
+
+    def html(self, script):
+        body = getattr(self, self.entry["layout"])()
+        width, height = self.entry["screen"]
+        accent = self.rng.choice(ACCENTS)
+        return PAGE_TEMPLATE.format(
+            theme=self.entry["theme"], size=self.entry["size"], accent=accent,
+            heading=min(28, round(self.entry["size"] * 1.4)), small=max(12, self.entry["size"] - 2),
+            width=width, height=height, body=body, script=script)
+
+
+PAGE_TEMPLATE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><style>
+:root {{ --accent: {accent}; --on-accent: #ffffff; }}
+.light {{ --bg: #ffffff; --panel: #f1f3f4; --text: #202124; --muted: #5f6368; --border: #dadce0;
+  --select: #d3e3fd; --on-select: #0b1f44; --bubble: #e9eaee; --bar: #e8eaed; }}
+.dark {{ --bg: #1e1f22; --panel: #2b2d31; --text: #e3e3e3; --muted: #9aa0a6; --border: #44474c;
+  --select: #264f78; --on-select: #ffffff; --bubble: #383a40; --bar: #111214; }}
+* {{ box-sizing: border-box; }}
+html, body {{ margin: 0; width: {width}px; height: {height}px; overflow: hidden; position: relative; }}
+body {{ background: var(--bg); color: var(--text); font: {size}px/1.45 "DejaVu Sans", sans-serif;
+  display: flex; flex-direction: column; }}
+:lang(zh-CN) {{ font-family: "Noto Sans CJK SC", sans-serif; }}
+:lang(zh-TW) {{ font-family: "Noto Sans CJK TC", sans-serif; }}
+h1 {{ font-size: {heading}px; margin: 0 0 0.6em; font-weight: bold; }}
+h2 {{ font-size: {heading}px; margin: 0.8em 0 0.3em; font-weight: bold; }}
+p {{ margin: 0 0 0.7em; }}
+.muted {{ color: var(--muted); }}
+.strong {{ font-weight: bold; }}
+.titlebar {{ display: flex; align-items: center; padding: 0.55em 1em; background: var(--bar); font-weight: bold; flex: none; }}
+.titlebar.accent {{ background: var(--accent); color: var(--on-accent); }}
+.titlebar span {{ flex: 1; }}
+.winbtn {{ width: 0.8em; height: 0.8em; border-radius: 50%; background: currentColor; opacity: 0.35; margin-left: 0.6em; }}
+.body {{ display: flex; flex: 1; min-height: 0; }}
+.under {{ display: flex; flex-direction: column; width: 100%; height: 100%; }}
+.sidebar {{ width: max(190px, 13em); flex: none; background: var(--panel); padding: 0.6em 0; overflow: hidden;
+  border-right: 1px solid var(--border); }}
+.sidebar.wide {{ width: max(240px, 16em); }}
+.nav-item {{ display: flex; align-items: center; padding: 0.4em 1em; }}
+.nav-item.selected, .contact.selected {{ background: var(--accent); color: var(--on-accent); }}
+.contact.selected .muted {{ color: var(--on-accent); }}
+.icon {{ width: 0.9em; height: 0.9em; border-radius: 0.2em; border: 2px solid currentColor; margin-right: 0.7em; flex: none; opacity: 0.6; }}
+.content {{ flex: 1; padding: 1.2em 2em; overflow: hidden; min-width: 0; }}
+.article p {{ max-width: 46em; }}
+.row {{ display: flex; align-items: center; padding: 0.55em 0; border-bottom: 1px solid var(--border); gap: 3em; }}
+.rowtext {{ flex: 1; min-width: 0; }}
+.rowlabel {{ font-weight: bold; }}
+.rowvalue {{ flex: none; max-width: 30%; color: var(--accent); }}
+.dark .rowvalue {{ color: #8ab4f8; }}
+.form {{ flex: 1; min-height: 0; padding: 1.2em 2em; overflow: hidden; max-width: 64em; width: 100%; margin: 0 auto;
+  display: flex; flex-direction: column; }}
+.fgrid {{ flex: 1; min-height: 0; overflow: hidden; }}
+.frow {{ display: flex; align-items: center; margin-bottom: 0.55em; }}
+.flabel {{ width: 14em; flex: none; text-align: right; padding-right: 1.5em; }}
+.field {{ flex: 1; border: 1px solid var(--border); border-radius: 0.3em; padding: 0.3em 0.6em; background: var(--bg); }}
+.dark .field, .dark .search {{ background: #16171a; }}
+.check {{ display: flex; align-items: center; }}
+.box {{ width: 1em; height: 1em; border: 2px solid var(--accent); border-radius: 0.2em; margin-right: 0.6em; flex: none; }}
+.buttons {{ display: flex; justify-content: flex-end; gap: 0.8em; padding-top: 0.8em; flex: none; }}
+.btn {{ display: inline-block; padding: 0.35em 1.1em; border: 1px solid var(--border); border-radius: 0.3em;
+  background: var(--panel); white-space: nowrap; }}
+.btn.primary {{ background: var(--accent); color: var(--on-accent); border-color: var(--accent); }}
+.btn.flat {{ background: transparent; }}
+.toolbar {{ display: flex; align-items: center; gap: 0.6em; padding: 0.5em 1em; border-bottom: 1px solid var(--border); flex: none; }}
+.search {{ margin-left: auto; width: 18em; border: 1px solid var(--border); border-radius: 1em; padding: 0.25em 0.9em; }}
+.search.grow {{ flex: 1; width: auto; margin-left: 0; }}
+.tablewrap {{ flex: 1; min-height: 0; overflow: hidden; padding: 0 1em; }}
+table {{ border-collapse: collapse; width: 100%; table-layout: fixed; }}
+th {{ text-align: left; background: var(--panel); font-weight: bold; }}
+th, td {{ padding: 0.4em 0.8em; border-bottom: 1px solid var(--border); vertical-align: top; }}
+tr.stripe td {{ background: var(--panel); }}
+tr.selected td {{ background: var(--select); color: var(--on-select); }}
+.status {{ padding: 0.3em 1em; border-top: 1px solid var(--border); background: var(--panel); flex: none; font-size: {small}px; }}
+.contact {{ padding: 0.45em 1em; }}
+.chat {{ flex: 1; display: flex; flex-direction: column; min-width: 0; }}
+.chathead {{ padding: 0.6em 1.5em; border-bottom: 1px solid var(--border); flex: none; }}
+.messages {{ flex: 1; min-height: 0; overflow: hidden; padding: 0.8em 1.5em; }}
+.msg {{ display: flex; flex-direction: column; margin-bottom: 0.5em; }}
+.msg.right {{ align-items: flex-end; }}
+.msg.left {{ align-items: flex-start; }}
+.who {{ font-size: {small}px; margin: 0 0.6em 0.15em; }}
+.bubble {{ max-width: 62%; padding: 0.45em 0.9em; border-radius: 0.9em; background: var(--bubble); }}
+.msg.right .bubble {{ background: var(--accent); color: var(--on-accent); }}
+.composer {{ display: flex; gap: 0.8em; align-items: center; padding: 0.6em 1.5em; border-top: 1px solid var(--border); flex: none; }}
+.overlay {{ position: absolute; inset: 0; }}
+.dialog {{ position: absolute; left: 50%; top: 45%; transform: translate(-50%, -50%); width: min(36em, 80%);
+  background: var(--bg); border-radius: 0.6em; box-shadow: 0 0.5em 2em rgba(0, 0, 0, 0.5); overflow: hidden;
+  padding-bottom: 1em; }}
+.dlgtitle {{ padding: 0.7em 1.2em; background: var(--panel); border-bottom: 1px solid var(--border); }}
+.dlgbody {{ display: flex; gap: 1em; padding: 1em 1.2em 0; }}
+.dialog .buttons {{ padding: 1em 1.2em 0; }}
+.bigicon {{ width: 2.2em; height: 2.2em; border-radius: 50%; background: var(--accent); flex: none; }}
+.grid {{ display: grid; gap: 1.2em; }}
+.card {{ border: 1px solid var(--border); border-radius: 0.6em; padding: 0.9em 1.1em; background: var(--panel); }}
+.card .muted {{ margin: 0.4em 0 0.8em; }}
+</style></head>
+<body class="{theme}">
+{body}
+<script>
+{script}
+</script>
+</body></html>
+"""
+
+
+def chromium_command(html_path, png_path, screen, profile):
+    width, height = screen
+    command = [
+        "chromium", "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+        "--disable-component-update", "--disable-sync", "--hide-scrollbars", "--force-device-scale-factor=1",
+        "--enable-logging=stderr", "--v=0", f"--user-data-dir={profile}",
+        f"--window-size={width},{height}", f"--screenshot={png_path}", "file://" + html_path,
+    ]
+    if os.geteuid() == 0:  # Chromium's sandbox refuses to start as root
+        command.insert(1, "--no-sandbox")
+    return command
+
+
+_CONSOLE = re.compile(r'"BENCH-(LINE|REGION|DONE) ([^"\s]*)"')
+
+
+def parse_console(stderr):
+    """Collects the records truth.js logged, in order."""
+    lines, regions, done = [], [], None
+    for kind, payload in _CONSOLE.findall(stderr):
+        record = json.loads(urllib.parse.unquote(payload))
+        if kind == "LINE":
+            lines.append(record)
+        elif kind == "REGION":
+            regions.append(record)
+        else:
+            done = record
+    return lines, regions, done
+
+
+def render(entry, html_text, out_dir):
+    """Draws one page and returns its truth; raises if Chromium gave none."""
+    name = entry["name"]
+    html_path = os.path.join(out_dir, name + ".html")
+    png_path = os.path.join(out_dir, name + ".png")
+    with open(html_path, "w", encoding="utf-8") as f:
+        f.write(html_text)
+    profile = tempfile.mkdtemp(prefix="ocr-bench-chromium-")
+    try:
+        result = subprocess.run(chromium_command(html_path, png_path, entry["screen"], profile),
+                                capture_output=True, text=True, errors="replace", timeout=120)
+    finally:
+        shutil.rmtree(profile, ignore_errors=True)
+    lines, regions, done = parse_console(result.stderr)
+    if done is None or not os.path.exists(png_path):
+        raise RuntimeError(f"chromium did not render {name} (exit status {result.returncode})")
+    if (done["width"], done["height"]) != tuple(entry["screen"]):
+        raise RuntimeError(f"{name}: window is {done['width']}x{done['height']}, not {entry['screen']}")
+    truth = dict(entry, screen=list(entry["screen"]), lines=lines, regions=regions, hidden_units=done["dropped"])
+    with open(os.path.join(out_dir, name + ".json"), "w", encoding="utf-8") as f:
+        json.dump(truth, f, ensure_ascii=False, indent=1)
+    return truth
+
+
+def generate(out_dir, only=None, jobs=4):
+    """Writes NAME.html, NAME.png and NAME.json for every planned page into
+    out_dir and returns the truths in plan order."""
+    if shutil.which("chromium") is None:
+        raise RuntimeError("chromium is not installed (tools/install-deps.sh bench installs it)")
+    pools = TextPools()
+    pools.check()
+    with open(os.path.join(HERE, "truth.js"), encoding="utf-8") as f:
+        script = f.read()
+    plan = [s for s in page_plan() if not only or only in s["name"]]
+    os.makedirs(out_dir, exist_ok=True)
+    pages = [(entry, Page(entry, pools).html(script)) for entry in plan]
+    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+        return list(pool.map(lambda p: render(p[0], p[1], out_dir), pages))
+
+
+if __name__ == "__main__":
+    import sys
+    target = sys.argv[1] if len(sys.argv) > 1 else "ocr-bench-pages"
+    for t in generate(os.path.abspath(target), sys.argv[2] if len(sys.argv) > 2 else None):
+        print(f'{t["name"]:20} {t["theme"]:5} {t["size"]:3}px {t["screen"][0]}x{t["screen"][1]} '
+              f'{len(t["lines"]):4} lines, {t["hidden_units"]} hidden')

@@ -1,0 +1,178 @@
+"""Measures of how well a recognizer read one benchmark page.
+
+Text is compared after one normalisation, applied to truth and output alike:
+Unicode NFKC (full-width Latin letters, digits and punctuation count as their
+ASCII forms), every run of white space becomes one space, no space at the
+ends, and no space between two CJK characters (Chinese has none; engines
+insert them between characters they read as separate words). A space between
+a Chinese and a Latin character stays: the page shows it.
+
+Reading order follows the truth: truth lines are ordered by region (sidebar
+before content, as a person reads), then in rows from the top, then from the
+left; each output line takes the place of the truth line it overlaps most (or
+the nearest one), so a different but valid line order costs nothing, while a
+line merged across two columns costs the text it put in the wrong place.
+"""
+
+import unicodedata
+
+_CJK_RANGES = (
+    (0x2E80, 0x2FDF), (0x3000, 0x303F), (0x3040, 0x30FF), (0x3100, 0x312F), (0x31A0, 0x31FF),
+    (0x3400, 0x4DBF), (0x4E00, 0x9FFF), (0xF900, 0xFAFF), (0xFE30, 0xFE4F), (0xFF00, 0xFFEF),
+    (0x20000, 0x3134F),
+)
+
+
+def is_cjk(c):
+    code = ord(c)
+    return any(lo <= code <= hi for lo, hi in _CJK_RANGES)
+
+
+def normalise(text):
+    text = " ".join(unicodedata.normalize("NFKC", text).split())
+    out = []
+    for i, c in enumerate(text):
+        if c == " " and 0 < i < len(text) - 1 and is_cjk(text[i - 1]) and is_cjk(text[i + 1]):
+            continue
+        out.append(c)
+    return "".join(out)
+
+
+def edit_distance(a, b):
+    """Levenshtein distance (insert, delete, substitute: 1 each), with the
+    bit-parallel algorithm of Myers and Hyyro: one pass over b with a machine
+    word per row of a, here one Python integer for all of a."""
+    if len(a) < len(b):
+        a, b = b, a
+    if not b:
+        return len(a)
+    m = len(a)
+    mask = (1 << m) - 1
+    high = 1 << (m - 1)
+    peq = {}
+    for i, c in enumerate(a):
+        peq[c] = peq.get(c, 0) | (1 << i)
+    pv, mv, score = mask, 0, m
+    for c in b:
+        eq = peq.get(c, 0)
+        xv = eq | mv
+        xh = (((eq & pv) + pv) ^ pv) | eq
+        ph = mv | (~(xh | pv) & mask)
+        mh = pv & xh
+        if ph & high:
+            score += 1
+        elif mh & high:
+            score -= 1
+        ph = ((ph << 1) | 1) & mask
+        mh = (mh << 1) & mask
+        pv = mh | (~(xv | ph) & mask)
+        mv = ph & xv
+    return score
+
+
+# Boxes are (left, top, right, bottom) in image pixels.
+
+def centre(box):
+    return ((box[0] + box[2]) / 2, (box[1] + box[3]) / 2)
+
+
+def contains(box, point):
+    return box[0] <= point[0] <= box[2] and box[1] <= point[1] <= box[3]
+
+
+def overlap(a, b):
+    """Width and height of the intersection of two boxes (0 when apart)."""
+    return (max(0.0, min(a[2], b[2]) - max(a[0], b[0])), max(0.0, min(a[3], b[3]) - max(a[1], b[1])))
+
+
+def area(box):
+    return max(0.0, box[2] - box[0]) * max(0.0, box[3] - box[1])
+
+
+def distance(box, point):
+    dx = max(box[0] - point[0], 0, point[0] - box[2])
+    dy = max(box[1] - point[1], 0, point[1] - box[3])
+    return (dx * dx + dy * dy) ** 0.5
+
+
+def region_of(box, regions):
+    """Index of the smallest region holding the box's centre, else the
+    nearest; regions are boxes in reading order."""
+    point = centre(box)
+    holding = [i for i, r in enumerate(regions) if contains(r, point)]
+    if holding:
+        return min(holding, key=lambda i: (area(regions[i]), i))
+    return min(range(len(regions)), key=lambda i: distance(regions[i], point)) if regions else 0
+
+
+def reading_order(boxes, regions):
+    """Indices of boxes in reading order: region by region; within one, rows
+    from the top (a box whose centre lies within the first box of the row
+    joins it), each row from the left."""
+    by_region = {}
+    for i, box in enumerate(boxes):
+        by_region.setdefault(region_of(box, regions), []).append(i)
+    order = []
+    for region in sorted(by_region):
+        pending = sorted(by_region[region], key=lambda i: (centre(boxes[i])[1], boxes[i][0]))
+        while pending:
+            first = boxes[pending[0]]
+            row = [i for i in pending if first[1] <= centre(boxes[i])[1] <= first[3]]
+            row.sort(key=lambda i: boxes[i][0])
+            order += row
+            pending = [i for i in pending if i not in row]
+    return order
+
+
+def covers(output_box, truth_box):
+    """Whether an output box takes in a truth line: most of its area, or at
+    least one glyph's width over most of its height."""
+    w, h = overlap(output_box, truth_box)
+    truth_h = truth_box[3] - truth_box[1]
+    if w * h >= 0.3 * area(truth_box):
+        return True
+    return h >= 0.5 * truth_h and w >= truth_h
+
+
+def score_page(truth_lines, regions, output_lines):
+    """truth_lines: dicts with text, box, column; output_lines: dicts with text,
+    box and centre (the point a host would click). Returns the raw counts the
+    group measures are summed from."""
+    truth_boxes = [t["box"] for t in truth_lines]
+    truth_rank = {index: rank for rank, index in enumerate(reading_order(truth_boxes, regions))}
+    truth_text = [normalise(truth_lines[i]["text"]) for i in reading_order(truth_boxes, regions)]
+
+    outputs = [o for o in output_lines if normalise(o["text"])]
+
+    def place(o):
+        best = max(range(len(truth_boxes)), key=lambda i: area_of_overlap(o["box"], truth_boxes[i]), default=None)
+        if best is None:
+            return (0, o["box"][0])
+        if area_of_overlap(o["box"], truth_boxes[best]) == 0:
+            best = min(range(len(truth_boxes)), key=lambda i: distance(truth_boxes[i], centre(o["box"])))
+        return (truth_rank[best], o["box"][0])
+
+    ordered = sorted(outputs, key=place)
+    output_text = [normalise(o["text"]) for o in ordered]
+    joined_truth = "\n".join(truth_text)
+    joined_output = "\n".join(output_text)
+
+    said = set(output_text)
+    spanning = 0
+    for o in outputs:
+        columns = {t["column"] for t in truth_lines if covers(o["box"], t["box"])}
+        spanning += len(columns) >= 2
+    return {
+        "edits": edit_distance(joined_truth, joined_output),
+        "truth_chars": len(joined_truth),
+        "truth_lines": len(truth_lines),
+        "exact_lines": sum(t in said for t in truth_text),
+        "output_lines": len(outputs),
+        "centres_inside": sum(any(contains(b, o["centre"]) for b in truth_boxes) for o in outputs),
+        "spanning": spanning,
+    }
+
+
+def area_of_overlap(a, b):
+    w, h = overlap(a, b)
+    return w * h

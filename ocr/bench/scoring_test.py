@@ -1,0 +1,170 @@
+"""Checks the bench's measures on small fixtures with known answers, and the
+readers of what Chromium and Tesseract print. Runs in `make test`; the bench
+itself does not."""
+
+import os
+import random
+import struct
+import sys
+import tempfile
+import unittest
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import bench  # noqa: E402
+import pages  # noqa: E402
+import text_sources  # noqa: E402
+from scoring import edit_distance, normalise, reading_order, score_page  # noqa: E402
+
+
+def plain_edit_distance(a, b):
+    row = list(range(len(b) + 1))
+    for i, ca in enumerate(a, 1):
+        previous, row[0] = row[0], i
+        for j, cb in enumerate(b, 1):
+            previous, row[j] = row[j], min(row[j] + 1, row[j - 1] + 1, previous + (ca != cb))
+    return row[-1]
+
+
+def line(text, box, column="page/main"):
+    return {"text": text, "box": box, "column": column}
+
+
+def output(text, box):
+    return {"text": text, "box": box, "centre": ((box[0] + box[2]) / 2, (box[1] + box[3]) / 2)}
+
+
+# A two-column page: a sidebar (region 0) of two items beside a content column
+# (region 1) of two lines.
+SIDEBAR = (0, 0, 200, 100)
+CONTENT = (200, 0, 800, 100)
+TWO_COLUMNS = [
+    line("Network", (10, 10, 80, 30), "sidebar/side"),
+    line("Sound", (10, 50, 60, 70), "sidebar/side"),
+    line("Wi-Fi is on", (220, 10, 320, 30), "content/main"),
+    line("音量已静音", (220, 50, 320, 70), "content/main"),
+]
+
+
+class EditDistanceTest(unittest.TestCase):
+    def test_agrees_with_the_textbook_algorithm(self):
+        rng = random.Random(7)
+        for _ in range(300):
+            a = "".join(rng.choice("ab设置 ") for _ in range(rng.randint(0, 90)))
+            b = "".join(rng.choice("ab设置 ") for _ in range(rng.randint(0, 90)))
+            self.assertEqual(edit_distance(a, b), plain_edit_distance(a, b), (a, b))
+
+    def test_known_distances(self):
+        for a, b, d in [("", "", 0), ("kitten", "sitting", 3), ("系统设置", "系統設置", 2), ("abc", "", 3)]:
+            self.assertEqual(edit_distance(a, b), d)
+            self.assertEqual(edit_distance(b, a), d)
+
+
+class NormaliseTest(unittest.TestCase):
+    def test_white_space(self):
+        cases = [
+            ("  Open   file  ", "Open file"),
+            ("系 统 设 置", "系统设置"),  # engines' spaces between Chinese characters
+            ("使用 GTK 主题", "使用 GTK 主题"),  # the page's own spaces stay
+            ("ＯＫ，１２", "OK,12"),  # full-width forms
+            ("\t\n", ""),
+        ]
+        for text, expected in cases:
+            self.assertEqual(normalise(text), expected, text)
+
+
+class ScorePageTest(unittest.TestCase):
+    def test_perfect_reading_in_another_order_scores_full_marks(self):
+        outputs = [output(t["text"], t["box"]) for t in reversed(TWO_COLUMNS)]
+        score = score_page(TWO_COLUMNS, [SIDEBAR, CONTENT], outputs)
+        self.assertEqual(score["edits"], 0)
+        self.assertEqual(score["exact_lines"], 4)
+        self.assertEqual(score["centres_inside"], 4)
+        self.assertEqual(score["spanning"], 0)
+
+    def test_columns_merged_into_one_line(self):
+        outputs = [
+            output("Network          Wi-Fi is on", (10, 10, 320, 30)),
+            output("Sound", (10, 50, 60, 70)),
+            output("音 量 已 静 音", (220, 50, 320, 70)),
+        ]
+        score = score_page(TWO_COLUMNS, [SIDEBAR, CONTENT], outputs)
+        # Truth in reading order: "Network\nSound\nWi-Fi is on\n音量已静音" (31
+        # characters). The merged line stands where the content line it
+        # covers most stands, giving "Sound\nNetwork Wi-Fi is on\n音量已静音":
+        # 13 edits from the truth.
+        self.assertEqual(score["truth_chars"], 31)
+        self.assertEqual(score["edits"], 13)
+        self.assertEqual(score["exact_lines"], 2)
+        self.assertEqual(score["output_lines"], 3)
+        self.assertEqual(score["centres_inside"], 2)  # the merged centre is in the gap
+        self.assertEqual(score["spanning"], 1)
+
+    def test_misread_characters_count_each(self):
+        outputs = [output(t["text"], t["box"]) for t in TWO_COLUMNS]
+        outputs[3] = output("音量己静音", TWO_COLUMNS[3]["box"])
+        score = score_page(TWO_COLUMNS, [SIDEBAR, CONTENT], outputs)
+        self.assertEqual((score["edits"], score["exact_lines"]), (1, 3))
+
+    def test_nothing_read(self):
+        score = score_page(TWO_COLUMNS, [SIDEBAR, CONTENT], [])
+        self.assertEqual((score["edits"], score["output_lines"]), (31, 0))
+
+    def test_reading_order_is_region_then_row_then_left(self):
+        boxes = [(220, 10, 320, 30), (10, 50, 60, 70), (400, 12, 500, 28), (10, 10, 80, 30)]
+        self.assertEqual(reading_order(boxes, [SIDEBAR, CONTENT]), [3, 1, 0, 2])
+
+
+class ReadersTest(unittest.TestCase):
+    def test_tesseract_tsv_lines(self):
+        header = "level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\theight\tconf\ttext"
+        rows = [
+            "4\t1\t1\t1\t1\t0\t10\t20\t100\t16\t-1\t",
+            "5\t1\t1\t1\t1\t1\t10\t20\t40\t16\t95.1\tOpen",
+            "5\t1\t1\t1\t1\t2\t60\t20\t50\t16\t93.0\tfile",
+            "4\t1\t1\t1\t2\t0\t10\t50\t5\t5\t-1\t",
+            "5\t1\t1\t1\t2\t1\t10\t50\t5\t5\t10.0\t ",
+        ]
+        lines = bench.tsv_lines("\n".join([header] + rows))
+        self.assertEqual(lines, [{"text": "Open file", "box": (10, 20, 110, 36), "centre": (60.0, 28.0)}])
+
+    def test_chromium_console_records(self):
+        stderr = ('[1:1:1219/032048.68:INFO:CONSOLE:4] "BENCH-LINE %7B%22text%22%3A%22%E8%AE%BE%22%7D", source: x (4)\n'
+                  '[1:1:1219/032048.68:INFO:CONSOLE:9] "BENCH-DONE %7B%22dropped%22%3A0%7D", source: x (9)\n')
+        lines, regions, done = pages.parse_console(stderr)
+        self.assertEqual((lines, regions, done), ([{"text": "设"}], [], {"dropped": 0}))
+
+    def test_gettext_catalog(self):
+        pairs = [("Open", "打开"), ("ctx\x04Save", "保存"), ("file\x00files", "文件\x00")]
+        with tempfile.NamedTemporaryFile(suffix=".mo", delete=False) as f:
+            f.write(compiled_catalog(pairs))
+        try:
+            self.assertEqual(text_sources.read_catalog(f.name), [("Open", "打开"), ("Save", "保存"), ("file", "文件")])
+        finally:
+            os.unlink(f.name)
+
+    def test_interface_strings(self):
+        cases = [("_Open", "Open"), ("打开(_O)", "打开"), ("Name:", "Name"), ("%s failed", None),
+                 ("two\nlines", None), ("<b>bold</b>", None)]
+        for text, expected in cases:
+            self.assertEqual(text_sources.clean_interface_string(text), expected, text)
+
+
+def compiled_catalog(pairs):
+    """A little-endian .mo file holding the pairs."""
+    originals = [o.encode() for o, _ in pairs]
+    translations = [t.encode() for _, t in pairs]
+    count = len(pairs)
+    table = 28
+    data_start = table + 16 * count
+    blob, entries = b"", []
+    for s in originals + translations:
+        entries.append((len(s), data_start + len(blob)))
+        blob += s + b"\0"
+    header = struct.pack("<7I", 0x950412DE, 0, count, table, table + 8 * count, 0, 0)
+    return header + b"".join(struct.pack("<2I", *e) for e in entries) + blob
+
+
+if __name__ == "__main__":
+    unittest.main()
