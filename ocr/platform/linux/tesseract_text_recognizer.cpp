@@ -8,11 +8,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "platform/linux/leptonica_image.h"
@@ -58,8 +63,10 @@ void backEngineMemoryWithHugePages() {
   constexpr std::size_t kProbe = 16 << 20;  // more than the heap has free yet
   // Every growth of the heap adds the reserve, and freed memory stays in the
   // heap: returning it would only unmark it and have it faulted in again.
-  if (mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock) != 1 || mallopt(M_TOP_PAD, kReserve) != 1 ||
-      mallopt(M_TRIM_THRESHOLD, 2 * kReserve) != 1) {
+  // Engines load on threads of their own; one arena keeps them all in the
+  // marked heap.
+  if (mallopt(M_ARENA_MAX, 1) != 1 || mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock) != 1 ||
+      mallopt(M_TOP_PAD, kReserve) != 1 || mallopt(M_TRIM_THRESHOLD, 2 * kReserve) != 1) {
     return;
   }
   // Allocating the probe grows the heap by the probe and the reserve; it is
@@ -330,6 +337,121 @@ std::vector<Observation> observationsOf(const std::vector<ReadRun>& read, PIX* p
   return observations;
 }
 
+std::vector<std::string> modelNames(const std::string& models) {
+  std::vector<std::string> names;
+  std::size_t begin = 0;
+  while (begin <= models.size()) {
+    const std::size_t end = std::min(models.find('+', begin), models.size());
+    names.push_back(models.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  return names;
+}
+
+bool hasHan(const std::string& text) {
+  const HanScriptCounts counts = hanScriptCounts(text);
+  (void)counts;
+  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0xe3 && c <= 0xe9) return true;  // U+3000 to U+9FFF
+  }
+  return false;
+}
+
+// One engine per model, each loaded on its own thread.
+std::vector<tesseract::TessBaseAPI*> enginesPerModel(const std::vector<std::string>& names,
+                                                     bool languageCorrection) {
+  prepareEngineMemory();
+  std::vector<std::future<tesseract::TessBaseAPI*>> loading;
+  for (const std::string& name : names) {
+    loading.push_back(std::async(std::launch::async, [name, languageCorrection] {
+      runEngineSerially();
+      auto api = std::make_unique<tesseract::TessBaseAPI>();
+      api->SetVariable("debug_file", "/dev/null");
+      const std::vector<std::string> variables = {"load_system_dawg", "load_freq_dawg"};
+      const std::vector<std::string> values(2, languageCorrection ? "1" : "0");
+      if (api->Init(kModelDirectory, name.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &variables,
+                    &values, false) != 0) {
+        return static_cast<tesseract::TessBaseAPI*>(nullptr);
+      }
+      api->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+      return api.release();
+    }));
+  }
+  std::vector<tesseract::TessBaseAPI*> engines;
+  for (auto& engine : loading) engines.push_back(engine.get());
+  return engines;
+}
+
+// The best of the other models' readings of a run that the first model read
+// as `first`: a Chinese reading against the other Chinese model, any other
+// against the English one.
+RunReading bestReading(RunReading first, const std::vector<std::string>& names,
+                       const std::vector<tesseract::TessBaseAPI*>& engines, PIX* page,
+                       const PixelBox& run) {
+  const bool chinese = hasHan(first.text);
+  RunReading best = std::move(first);
+  for (std::size_t i = 1; i < names.size(); ++i) {
+    const bool chineseModel = names[i].rfind("chi_", 0) == 0;
+    if (chinese != chineseModel) continue;
+    auto reading = readRun(*engines[i], page, run);
+    if (!reading) continue;
+    const double margin = chinese ? 0 : knob("TW_ENGMARGIN", 0.1);
+    if (reading->confidence + margin > best.confidence) best = std::move(*reading);
+  }
+  return best;
+}
+
+// Reads every run with the first model on this thread while a second thread
+// reads each finished run again with the other models.
+std::vector<ReadRun> readRunsWithEachModel(const std::vector<std::string>& names,
+                                           const std::vector<tesseract::TessBaseAPI*>& engines,
+                                           PIX* page, const std::vector<PixelBox>& runs) {
+  std::vector<std::optional<RunReading>> readings(runs.size());
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<std::size_t> firstReadings;
+  bool allRead = false;
+  std::thread second;
+  if (names.size() > 1) {
+    second = std::thread([&] {
+      runEngineSerially();
+      for (;;) {
+        std::unique_lock lock(mutex);
+        ready.wait(lock, [&] { return allRead || !firstReadings.empty(); });
+        if (firstReadings.empty()) return;
+        const std::size_t i = firstReadings.front();
+        firstReadings.pop_front();
+        RunReading first = std::move(*readings[i]);
+        lock.unlock();
+        RunReading best = bestReading(std::move(first), names, engines, page, runs[i]);
+        lock.lock();
+        readings[i] = std::move(best);
+      }
+    });
+  }
+  engines[0]->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    auto reading = readRun(*engines[0], page, runs[i]);
+    if (!reading) continue;
+    std::lock_guard lock(mutex);
+    readings[i] = std::move(reading);
+    firstReadings.push_back(i);
+    ready.notify_one();
+  }
+  {
+    std::lock_guard lock(mutex);
+    allRead = true;
+    ready.notify_one();
+  }
+  if (second.joinable()) second.join();
+  std::vector<ReadRun> read;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (readings[i]) read.push_back({runs[i], std::move(*readings[i])});
+  }
+  return read;
+}
+
 // What one recognition gives: results, or the failure of the whole call
 // (the engine could not start), or an error of the request itself.
 struct Recognition {
@@ -356,12 +478,35 @@ Recognition recognized(std::vector<Observation> observations) {
   return recognition;
 }
 
+Recognition recognizeWithEachModel(const std::string& models, bool languageCorrection,
+                                   const Image& image) {
+  const std::vector<std::string> names = modelNames(models);
+  auto loading =
+      std::async(std::launch::async, [&] { return enginesPerModel(names, languageCorrection); });
+  OwnedPix page(darkTextOnWhite(image.native().pix));
+  const std::vector<tesseract::TessBaseAPI*> engines = loading.get();
+  if (std::find(engines.begin(), engines.end(), nullptr) != engines.end()) {
+    return couldNotStart("The recognition models (" + models + ") could not be loaded");
+  }
+  if (page.pix == nullptr) {
+    return requestFailed("The image could not be prepared for recognition");
+  }
+  tesseract::TessBaseAPI& layout = *engines[0];
+  layout.SetPageSegMode(static_cast<tesseract::PageSegMode>(knob("TW_PSM", tesseract::PSM_AUTO)));
+  layout.SetImage(page.pix);
+  layout.SetSourceResolution(kSourceResolution);
+  const std::vector<PixelBox> runs = textRuns(layout);
+  return recognized(
+      observationsOf(readRunsWithEachModel(names, engines, page.pix, runs), page.pix));
+}
+
 Recognition recognize(const std::string& models, bool languageCorrection, const Image& image) {
   if (image.width() > kMaxEngineSide || image.height() > kMaxEngineSide) {
     return requestFailed("The image is too large for text recognition (at most " +
                          std::to_string(kMaxEngineSide) + " pixels on each side)");
   }
   runEngineSerially();
+  if (knob("TW_SPLIT", 1) != 0) return recognizeWithEachModel(models, languageCorrection, image);
   tesseract::TessBaseAPI* engine = loadedEngine(models, languageCorrection);
   if (engine == nullptr) {
     return couldNotStart("The recognition models (" + models + ") could not be loaded");

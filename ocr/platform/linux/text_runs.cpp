@@ -118,6 +118,46 @@ std::string withChinesePunctuation(const std::vector<UChar32>& points) {
   return text;
 }
 
+// Marks that take no space on the side facing their text: full-width
+// punctuation carries its own blank, and brackets and quotes hug what they
+// enclose.
+bool opensTowardsTheRight(UChar32 c) {
+  return c == '(' || c == '[' || c == '{' || c == 0x201c || c == 0x2018;
+}
+bool closesTowardsTheLeft(UChar32 c) {
+  return c == ')' || c == ']' || c == '}' || c == 0x201d || c == 0x2019;
+}
+bool isFullWidthPunctuation(UChar32 c) {
+  return (c >= 0x3000 && c <= 0x303f) || (c >= 0xff00 && c <= 0xffef && !u_isalnum(c));
+}
+
+// Whether a space goes between the last character before a word boundary
+// and the first after it. Latin words are separated by one space, as the
+// engine split them at spaces. Beside a Chinese character, the engine's own
+// word boundaries mean nothing: a space goes there only where the image has
+// one (`imageHasSpace`), and never beside full-width punctuation or inside
+// brackets and quotes.
+template <typename ImageHasSpace>
+bool spaceBetween(const std::vector<UChar32>& before, const std::vector<UChar32>& after,
+                  ImageHasSpace imageHasSpace) {
+  const UChar32 left = before.back(), right = after.front();
+  const auto besideHan = [](const std::vector<UChar32>& points, std::size_t neighbour) {
+    return neighbour < points.size() && isHan(points[neighbour]);
+  };
+  // ASCII punctuation that stands for a full-width mark is read as one.
+  const bool leftIsChinesePunctuation =
+      isFullWidthPunctuation(left) ||
+      (fullWidthPunctuation(left) != 0 && before.size() > 1 && isHan(before[before.size() - 2]));
+  const bool rightIsChinesePunctuation =
+      isFullWidthPunctuation(right) || (fullWidthPunctuation(right) != 0 && besideHan(after, 1));
+  const bool solid = isSetSolid(left) || isSetSolid(right) || leftIsChinesePunctuation ||
+                     rightIsChinesePunctuation;
+  if (!solid) return true;
+  if (leftIsChinesePunctuation || rightIsChinesePunctuation) return false;
+  if (opensTowardsTheRight(left) || closesTowardsTheLeft(right)) return false;
+  return imageHasSpace();
+}
+
 bool isWhiteSpace(UChar32 c) { return u_isUWhiteSpace(c) != 0; }
 
 }  // namespace
@@ -151,13 +191,10 @@ std::string joinedText(const std::vector<ReadWord>& words, const InkProfile& ink
     if (points.empty()) continue;
     if (previous != nullptr) {
       const std::vector<UChar32> before = codePoints(previous->text);
-      const bool solid =
-          isSetSolid(before.back()) || isSetSolid(points.front()) ||
-          (fullWidthPunctuation(before.back()) != 0 && before.size() > 1 &&
-           isHan(before[before.size() - 2])) ||
-          (fullWidthPunctuation(points.front()) != 0 && points.size() > 1 && isHan(points[1]));
-      if (!solid ||
-          widestBlank(ink.inkColumns, centreOf(previous->box), centreOf(word.box)) >= space) {
+      if (spaceBetween(before, points, [&] {
+            return widestBlank(ink.inkColumns, centreOf(previous->box), centreOf(word.box)) >=
+                   space;
+          })) {
         text += ' ';
       }
     }
