@@ -1,5 +1,8 @@
-// Text recognition on Tesseract 5 with its LSTM engine: one observation per
-// text line, with the line's confidence.
+// Text recognition on Tesseract 5 with its LSTM engine, tuned for
+// screenshots: every area is made dark text on white, the layout's lines are
+// split into the runs of text a person sees, and each run is read on its own
+// by one engine per language model, keeping the best reading. One
+// observation per run, with its box in the original image's pixels.
 #include <malloc.h>
 #include <omp.h>
 #include <sys/mman.h>
@@ -105,15 +108,6 @@ std::optional<std::string> modelFor(const std::string& tag) {
   return std::nullopt;
 }
 
-#ifdef TARNWICK_OCR_EXPERIMENTS
-double knob(const char* name, double fallback) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? std::atof(value) : fallback;
-}
-#else
-double knob(const char*, double fallback) { return fallback; }
-#endif
-
 struct OwnedPix {
   explicit OwnedPix(PIX* p) : pix(p) {}
   ~OwnedPix() { pixDestroy(&pix); }
@@ -159,14 +153,6 @@ struct RunReading {
   float confidence = 0;
 };
 
-// How much a run is scaled before it is read: the engine reads lines best
-// at about this height in pixels.
-double scaleFor(int runHeight) {
-  const double target = knob("TW_TARGET", 0);
-  if (target <= 0 || runHeight <= 0) return 1.0;
-  return std::clamp(target / runHeight, knob("TW_MINSCALE", 1.0), knob("TW_MAXSCALE", 3.0));
-}
-
 // Darker than this is ink on the prepared page.
 constexpr l_int32 kInkGrey = 128;
 
@@ -193,22 +179,18 @@ InkProfile inkProfileOf(PIX* run) {
   return profile;
 }
 
-// Reads one run on its own: the run cut out of the page, scaled to the
-// height the engine reads best, framed in white.
+// Reads one run on its own, as a single line: the run cut out of the
+// prepared page and framed in white, so that nothing beside it disturbs the
+// engine's line finding.
 std::optional<RunReading> readRun(tesseract::TessBaseAPI& api, PIX* page, const PixelBox& run) {
-  const int margin = static_cast<int>(knob("TW_CROPPAD", 2));
+  constexpr int margin = 2;
   BOX* clip = boxCreate(run.left - margin, run.top - margin, run.width() + 2 * margin,
                         run.height() + 2 * margin);
   OwnedPix crop(pixClipRectangle(page, clip, nullptr));
   boxDestroy(&clip);
   if (crop.pix == nullptr) return std::nullopt;
-  const double scale = scaleFor(run.height());
-  OwnedPix scaled(scale == 1.0 ? pixClone(crop.pix)
-                               : pixScale(crop.pix, static_cast<l_float32>(scale),
-                                          static_cast<l_float32>(scale)));
-  if (scaled.pix == nullptr) return std::nullopt;
-  const int border = std::max(8, static_cast<int>(run.height() * scale * knob("TW_BORDER", 0.5)));
-  OwnedPix framed(pixAddBorderGeneral(scaled.pix, border, border, border, border, 255));
+  const int border = std::max(8, run.height() / 2);
+  OwnedPix framed(pixAddBorderGeneral(crop.pix, border, border, border, border, 255));
   if (framed.pix == nullptr) return std::nullopt;
   api.SetImage(framed.pix);
   api.SetSourceResolution(kSourceResolution);
@@ -243,17 +225,6 @@ struct ReadRun {
   RunReading reading;
 };
 
-std::vector<ReadRun> readRuns(tesseract::TessBaseAPI& api, PIX* page,
-                              const std::vector<PixelBox>& runs) {
-  std::vector<ReadRun> read;
-  api.SetPageSegMode(
-      static_cast<tesseract::PageSegMode>(knob("TW_RUNPSM", tesseract::PSM_SINGLE_LINE)));
-  for (const PixelBox& run : runs) {
-    if (auto reading = readRun(api, page, run)) read.push_back({run, std::move(*reading)});
-  }
-  return read;
-}
-
 // Sets up the process's heap before the first engine allocates.
 void prepareEngineMemory() {
   static const bool prepared = [] {
@@ -263,73 +234,11 @@ void prepareEngineMemory() {
   (void)prepared;
 }
 
-// An engine with `models` loaded, or null when they cannot be. Engines live
-// until the process exits: freeing their models would only delay the exit
-// (about 20 ms for the three languages).
-tesseract::TessBaseAPI* loadedEngine(const std::string& models, bool languageCorrection) {
-  static std::map<std::pair<std::string, bool>, tesseract::TessBaseAPI*> engines;
-  tesseract::TessBaseAPI*& engine = engines[{models, languageCorrection}];
-  if (engine != nullptr) return engine;
-  prepareEngineMemory();
-  auto api = std::make_unique<tesseract::TessBaseAPI>();
-  api->SetVariable("debug_file", "/dev/null");
-  // Language correction is the engine's dictionaries; they can only be left
-  // out when the models are loaded.
-  const std::vector<std::string> names = {"load_system_dawg", "load_freq_dawg"};
-  const std::vector<std::string> values(2, languageCorrection ? "1" : "0");
-  if (api->Init(kModelDirectory, models.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names,
-                &values, false) != 0) {
-    return nullptr;
-  }
-  engine = api.release();
-  return engine;
-}
-
-enum class HanScript { none, simplified, traditional };
-
-HanScript dominantScript(const HanScriptCounts& counts) {
-  if (counts.simplifiedOnly > counts.traditionalOnly) return HanScript::simplified;
-  if (counts.traditionalOnly > counts.simplifiedOnly) return HanScript::traditional;
-  return HanScript::none;
-}
-
-// With both Chinese models loaded, the engine mixes them within a line
-// (traditional lines come back with simplified characters and the reverse),
-// since the first model wins wherever it reads a character well enough.
-// Each line that mixes the scripts is read again with the one model of the
-// script that dominates it (or the page, where the line is even).
-void rereadMixedLinesInOneScript(std::vector<ReadRun>& read, PIX* page, bool languageCorrection) {
-  HanScriptCounts pageCounts;
-  std::vector<HanScriptCounts> lineCounts;
-  for (const ReadRun& run : read) {
-    lineCounts.push_back(hanScriptCounts(run.reading.text));
-    pageCounts.simplifiedOnly += lineCounts.back().simplifiedOnly;
-    pageCounts.traditionalOnly += lineCounts.back().traditionalOnly;
-  }
-  const HanScript pageScript = dominantScript(pageCounts);
-  for (std::size_t i = 0; i < read.size(); ++i) {
-    const HanScriptCounts& counts = lineCounts[i];
-    HanScript script = dominantScript(counts);
-    if (script == HanScript::none) script = pageScript;
-    const bool mixed = (script == HanScript::traditional && counts.simplifiedOnly > 0) ||
-                       (script == HanScript::simplified && counts.traditionalOnly > 0);
-    if (!mixed) continue;
-    tesseract::TessBaseAPI* engine =
-        loadedEngine(script == HanScript::traditional ? "chi_tra" : "chi_sim", languageCorrection);
-    if (engine == nullptr) return;
-    engine->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
-    if (auto reading = readRun(*engine, page, read[i].box)) read[i].reading = std::move(*reading);
-  }
-}
-
 std::vector<Observation> observationsOf(const std::vector<ReadRun>& read, PIX* page) {
   std::vector<Observation> observations;
   const double width = pixGetWidth(page), height = pixGetHeight(page);
   for (const ReadRun& run : read) {
-    if (knob("TW_NOISE", 1) != 0 &&
-        isPlainNoise(run.reading.text, run.box, run.reading.confidence)) {
-      continue;
-    }
+    if (isPlainNoise(run.reading.text, run.box, run.reading.confidence)) continue;
     observations.push_back(Observation{ObservationKind::recognizedText,
                                        normalizedLowerLeft(run.box, width, height),
                                        {RecognizedText{run.reading.text, run.reading.confidence}}});
@@ -348,15 +257,7 @@ std::vector<std::string> modelNames(const std::string& models) {
   return names;
 }
 
-bool hasHan(const std::string& text) {
-  const HanScriptCounts counts = hanScriptCounts(text);
-  (void)counts;
-  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0xe3 && c <= 0xe9) return true;  // U+3000 to U+9FFF
-  }
-  return false;
-}
+bool isChineseModel(const std::string& name) { return name.rfind("chi_", 0) == 0; }
 
 // One engine per model, each loaded on its own thread.
 std::vector<tesseract::TessBaseAPI*> enginesPerModel(const std::vector<std::string>& names,
@@ -383,23 +284,63 @@ std::vector<tesseract::TessBaseAPI*> enginesPerModel(const std::vector<std::stri
   return engines;
 }
 
-// The best of the other models' readings of a run that the first model read
-// as `first`: a Chinese reading against the other Chinese model, any other
-// against the English one.
-RunReading bestReading(RunReading first, const std::vector<std::string>& names,
-                       const std::vector<tesseract::TessBaseAPI*>& engines, PIX* page,
-                       const PixelBox& run) {
-  const bool chinese = hasHan(first.text);
-  RunReading best = std::move(first);
+// Every model's reading of one run, the first model's first.
+struct ModelReading {
+  std::size_t model;
+  RunReading reading;
+};
+using Readings = std::vector<ModelReading>;
+
+// The run read again with the other models that may fit what the first
+// model read: the other Chinese model where it read Chinese, the English one
+// where not.
+void readAgainWithOtherModels(Readings& readings, const std::vector<std::string>& names,
+                              const std::vector<tesseract::TessBaseAPI*>& engines, PIX* page,
+                              const PixelBox& run) {
+  const bool chinese = containsHan(readings.front().reading.text);
   for (std::size_t i = 1; i < names.size(); ++i) {
-    const bool chineseModel = names[i].rfind("chi_", 0) == 0;
-    if (chinese != chineseModel) continue;
-    auto reading = readRun(*engines[i], page, run);
-    if (!reading) continue;
-    const double margin = chinese ? 0 : knob("TW_ENGMARGIN", 0.1);
-    if (reading->confidence + margin > best.confidence) best = std::move(*reading);
+    if (chinese != isChineseModel(names[i])) continue;
+    if (auto reading = readRun(*engines[i], page, run))
+      readings.push_back({i, std::move(*reading)});
   }
-  return best;
+}
+
+// Each model's readings are more confident on the script it was made for,
+// but often only a little, on the other script too. A page mostly keeps to
+// one script, so the Chinese model that reads most of the page's Chinese
+// runs more confidently has this lead on each of them; a run of the other
+// script wins by a wider margin than this.
+constexpr float kPageScriptLead = 0.08f;
+// The English model reads Latin text better than the Chinese ones even
+// where it is a little less confident.
+constexpr float kEnglishLead = 0.1f;
+
+std::optional<std::size_t> pageChineseModel(const std::vector<Readings>& all) {
+  std::map<std::size_t, int> wins;
+  for (const Readings& readings : all) {
+    if (readings.size() < 2 || !containsHan(readings.front().reading.text)) continue;
+    const auto best = std::max_element(readings.begin(), readings.end(), [](auto& a, auto& b) {
+      return a.reading.confidence < b.reading.confidence;
+    });
+    ++wins[best->model];
+  }
+  if (wins.empty()) return std::nullopt;
+  return std::max_element(wins.begin(), wins.end(),
+                          [](auto& a, auto& b) { return a.second < b.second; })
+      ->first;
+}
+
+RunReading chosenReading(Readings readings, const std::vector<std::string>& names,
+                         std::optional<std::size_t> pageModel) {
+  const auto score = [&](const ModelReading& r) {
+    float lead = 0;
+    if (pageModel && r.model == *pageModel) lead = kPageScriptLead;
+    if (!isChineseModel(names[r.model])) lead = kEnglishLead;
+    return r.reading.confidence + lead;
+  };
+  auto best = std::max_element(readings.begin(), readings.end(),
+                               [&](auto& a, auto& b) { return score(a) < score(b); });
+  return std::move(best->reading);
 }
 
 // Reads every run with the first model on this thread while a second thread
@@ -407,7 +348,7 @@ RunReading bestReading(RunReading first, const std::vector<std::string>& names,
 std::vector<ReadRun> readRunsWithEachModel(const std::vector<std::string>& names,
                                            const std::vector<tesseract::TessBaseAPI*>& engines,
                                            PIX* page, const std::vector<PixelBox>& runs) {
-  std::vector<std::optional<RunReading>> readings(runs.size());
+  std::vector<Readings> readings(runs.size());
   std::mutex mutex;
   std::condition_variable ready;
   std::deque<std::size_t> firstReadings;
@@ -422,20 +363,19 @@ std::vector<ReadRun> readRunsWithEachModel(const std::vector<std::string>& names
         if (firstReadings.empty()) return;
         const std::size_t i = firstReadings.front();
         firstReadings.pop_front();
-        RunReading first = std::move(*readings[i]);
+        Readings run = std::move(readings[i]);
         lock.unlock();
-        RunReading best = bestReading(std::move(first), names, engines, page, runs[i]);
+        readAgainWithOtherModels(run, names, engines, page, runs[i]);
         lock.lock();
-        readings[i] = std::move(best);
+        readings[i] = std::move(run);
       }
     });
   }
-  engines[0]->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
   for (std::size_t i = 0; i < runs.size(); ++i) {
     auto reading = readRun(*engines[0], page, runs[i]);
     if (!reading) continue;
     std::lock_guard lock(mutex);
-    readings[i] = std::move(reading);
+    readings[i].push_back({0, std::move(*reading)});
     firstReadings.push_back(i);
     ready.notify_one();
   }
@@ -445,9 +385,11 @@ std::vector<ReadRun> readRunsWithEachModel(const std::vector<std::string>& names
     ready.notify_one();
   }
   if (second.joinable()) second.join();
+  const std::optional<std::size_t> pageModel = pageChineseModel(readings);
   std::vector<ReadRun> read;
   for (std::size_t i = 0; i < runs.size(); ++i) {
-    if (readings[i]) read.push_back({runs[i], std::move(*readings[i])});
+    if (readings[i].empty()) continue;
+    read.push_back({runs[i], chosenReading(std::move(readings[i]), names, pageModel)});
   }
   return read;
 }
@@ -492,7 +434,7 @@ Recognition recognizeWithEachModel(const std::string& models, bool languageCorre
     return requestFailed("The image could not be prepared for recognition");
   }
   tesseract::TessBaseAPI& layout = *engines[0];
-  layout.SetPageSegMode(static_cast<tesseract::PageSegMode>(knob("TW_PSM", tesseract::PSM_AUTO)));
+  layout.SetPageSegMode(tesseract::PSM_AUTO);
   layout.SetImage(page.pix);
   layout.SetSourceResolution(kSourceResolution);
   const std::vector<PixelBox> runs = textRuns(layout);
@@ -506,30 +448,7 @@ Recognition recognize(const std::string& models, bool languageCorrection, const 
                          std::to_string(kMaxEngineSide) + " pixels on each side)");
   }
   runEngineSerially();
-  if (knob("TW_SPLIT", 1) != 0) return recognizeWithEachModel(models, languageCorrection, image);
-  tesseract::TessBaseAPI* engine = loadedEngine(models, languageCorrection);
-  if (engine == nullptr) {
-    return couldNotStart("The recognition models (" + models + ") could not be loaded");
-  }
-  tesseract::TessBaseAPI& api = *engine;
-  OwnedPix page(darkTextOnWhite(image.native().pix));
-  if (page.pix == nullptr) {
-    return requestFailed("The image could not be prepared for recognition");
-  }
-#ifdef TARNWICK_OCR_EXPERIMENTS
-  if (const char* dump = std::getenv("TW_DUMP")) pixWrite(dump, page.pix, IFF_PNG);
-#endif
-  api.SetPageSegMode(static_cast<tesseract::PageSegMode>(knob("TW_PSM", tesseract::PSM_AUTO)));
-  api.SetImage(page.pix);
-  api.SetSourceResolution(kSourceResolution);
-  const std::vector<PixelBox> runs = textRuns(api);
-  std::vector<ReadRun> read = readRuns(api, page.pix, runs);
-  const bool bothChineseModels =
-      models.find("chi_sim") != std::string::npos && models.find("chi_tra") != std::string::npos;
-  if (bothChineseModels && knob("TW_SCRIPT", 1) != 0) {
-    rereadMixedLinesInOneScript(read, page.pix, languageCorrection);
-  }
-  return recognized(observationsOf(read, page.pix));
+  return recognizeWithEachModel(models, languageCorrection, image);
 }
 
 }  // namespace

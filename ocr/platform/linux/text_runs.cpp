@@ -1,29 +1,14 @@
 #include "platform/linux/text_runs.h"
 
-#include <unicode/translit.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 #include <unicode/uscript.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
-#include <utility>
 
 namespace tarnwick::ocr {
 namespace {
-
-#ifdef TARNWICK_OCR_EXPERIMENTS
-double knob(const char* name, double fallback) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? std::atof(value) : fallback;
-}
-#else
-double knob(const char*, double fallback) { return fallback; }
-#endif
 
 // A gap wider than this many line heights separates two runs. Word spaces
 // are about a third of a line height, the gap after a full-width comma
@@ -170,7 +155,7 @@ PixelBox unionOf(const PixelBox& a, const PixelBox& b) {
 std::vector<PixelBox> splitAtWideGaps(const std::vector<PixelBox>& words, int lineHeight) {
   std::vector<PixelBox> runs;
   if (words.empty()) return runs;
-  const double wideGap = knob("TW_WIDEGAP", kWideGapInLineHeights) * lineHeight;
+  const double wideGap = kWideGapInLineHeights * lineHeight;
   runs.push_back(words.front());
   for (std::size_t i = 1; i < words.size(); ++i) {
     if (words[i].left - runs.back().right > wideGap) {
@@ -183,7 +168,7 @@ std::vector<PixelBox> splitAtWideGaps(const std::vector<PixelBox>& words, int li
 }
 
 std::string joinedText(const std::vector<ReadWord>& words, const InkProfile& ink) {
-  const double space = knob("TW_SPACE", kSpaceInLineHeights) * ink.inkHeight;
+  const double space = kSpaceInLineHeights * ink.inkHeight;
   std::string text;
   const ReadWord* previous = nullptr;
   for (const ReadWord& word : words) {
@@ -204,40 +189,29 @@ std::string joinedText(const std::vector<ReadWord>& words, const InkProfile& ink
   return withChinesePunctuation(codePoints(text));
 }
 
-HanScriptCounts hanScriptCounts(const std::string& text) {
-  static const auto transliterators = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    std::pair<std::unique_ptr<icu::Transliterator>, std::unique_ptr<icu::Transliterator>> pair;
-    pair.first.reset(icu::Transliterator::createInstance("Hans-Hant", UTRANS_FORWARD, status));
-    pair.second.reset(icu::Transliterator::createInstance("Hant-Hans", UTRANS_FORWARD, status));
-    if (U_FAILURE(status)) pair = {};
-    return pair;
-  }();
-  HanScriptCounts counts;
-  if (!transliterators.first || !transliterators.second) return counts;
-  for (const UChar32 c : codePoints(text)) {
-    if (!isHan(c)) continue;
-    icu::UnicodeString asTraditional(c), asSimplified(c);
-    transliterators.first->transliterate(asTraditional);
-    transliterators.second->transliterate(asSimplified);
-    if (asTraditional != icu::UnicodeString(c)) ++counts.simplifiedOnly;
-    if (asSimplified != icu::UnicodeString(c)) ++counts.traditionalOnly;
-  }
-  return counts;
+bool containsHan(const std::string& text) {
+  const std::vector<UChar32> points = codePoints(text);
+  return std::any_of(points.begin(), points.end(), isHan);
 }
 
 bool isPlainNoise(const std::string& text, const PixelBox& box, float confidence) {
   // Below this the engine's reading is garbage more often than not.
   constexpr float kHopeless = 0.25f;
-  // A lone character is at most about one and a half line heights wide.
-  constexpr int kLoneCharacterWidthInHeights = 3;
+  // A character is at most about one and a half line heights wide; a line
+  // is at most about two characters of its own high.
+  constexpr int kWidestCharacterInHeights = 3;
+  constexpr int kHighestLineInCharacterWidths = 5;
   // Lower than this is a rule or a border, not text.
-  constexpr int kShortestText = 4;
+  constexpr int kShortestText = 6;
   std::vector<UChar32> points = codePoints(text);
   std::erase_if(points, isWhiteSpace);
   if (points.empty() || box.height() < kShortestText) return true;
-  if (confidence < knob("TW_HOPELESS", kHopeless)) return true;
-  return points.size() == 1 && box.width() > kLoneCharacterWidthInHeights * box.height();
+  if (confidence < kHopeless) return true;
+  // Characters far wider than the line is high, or a box far higher than
+  // its characters are wide, hold no line of text.
+  const auto characters = static_cast<int>(points.size());
+  if (box.width() > kWidestCharacterInHeights * box.height() * characters) return true;
+  return characters >= 3 && box.height() * characters > kHighestLineInCharacterWidths * box.width();
 }
 
 }  // namespace tarnwick::ocr

@@ -47,13 +47,8 @@ struct InkProfile {
 // boxes are too rough to measure gaps by.
 std::string joinedText(const std::vector<ReadWord>& words, const InkProfile& ink);
 
-// How many characters of a text exist only in simplified Chinese, and how
-// many only in traditional Chinese.
-struct HanScriptCounts {
-  int simplifiedOnly = 0;
-  int traditionalOnly = 0;
-};
-HanScriptCounts hanScriptCounts(const std::string& text);
+// True when the text holds a Han character.
+bool containsHan(const std::string& text);
 
 // True for a reading that is plainly not text: a single character in a box
 // far wider than a character, or garbage the engine itself hardly believes.

@@ -62,18 +62,10 @@ TEST(JoinedText, GivesAsciiPunctuationBesideHanItsFullWidthForm) {
             "Total: 30");
 }
 
-TEST(HanScriptCounts, TellsSimplifiedOnlyFromTraditionalOnlyCharacters) {
-  struct Case {
-    const char* text;
-    int simplifiedOnly;
-    int traditionalOnly;
-  };
-  for (const Case& c : {Case{"網路連線", 0, 3}, Case{"网络连接", 3, 0}, Case{"取得产品", 1, 0},
-                        Case{"Invoice 2026", 0, 0}, Case{"未預期的封存結尾", 0, 2}}) {
-    const HanScriptCounts counts = hanScriptCounts(c.text);
-    EXPECT_EQ(counts.simplifiedOnly, c.simplifiedOnly) << c.text;
-    EXPECT_EQ(counts.traditionalOnly, c.traditionalOnly) << c.text;
-  }
+TEST(ContainsHan, FindsChineseAmongLatinAndPunctuation) {
+  EXPECT_TRUE(containsHan("使用 patch-id"));
+  EXPECT_FALSE(containsHan("Invoice 2026"));
+  EXPECT_FALSE(containsHan("，："));
 }
 
 TEST(IsPlainNoise, DropsStrayCharactersRulesAndGarbage) {
@@ -81,6 +73,8 @@ TEST(IsPlainNoise, DropsStrayCharactersRulesAndGarbage) {
   EXPECT_TRUE(isPlainNoise("一-一", {0, 0, 372, 1}, 0.9f));  // an input field's border
   EXPECT_TRUE(isPlainNoise("‘SET RL", {0, 0, 200, 20}, 0.1f));
   EXPECT_TRUE(isPlainNoise("  ", {0, 0, 20, 20}, 0.9f));
+  EXPECT_TRUE(isPlainNoise("EE", {0, 0, 372, 5}, 0.4f));  // a field's edge
+  EXPECT_TRUE(isPlainNoise("使用[PATCH]，即使有多个补丁", {0, 0, 1280, 800}, 0.84f));  // the page
   EXPECT_FALSE(isPlainNoise("號", {0, 0, 20, 20}, 0.9f));
   EXPECT_FALSE(isPlainNoise("OK", {0, 0, 30, 20}, 0.8f));
   EXPECT_FALSE(isPlainNoise("Customer: Northwind Traders", {0, 0, 300, 20}, 0.6f));
