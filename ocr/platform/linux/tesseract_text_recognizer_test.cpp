@@ -138,12 +138,15 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureCase{
             "two-columns.png",
             {{"Appearance", 16, 106, 46}, {"Show hidden files in every folder", 241, 488, 46}}},
-        // Light text on an accent-coloured title bar in a light page.
+        // A selected row: light text on an accent colour in a light list.
         FixtureCase{"dark-band.png",
-                    {{"Connection Settings", 17, 175, 23}, {"Proxy server address", 18, 185, 76}}},
+                    {{"Downloads", 13, 83, 16},
+                     {"Recent documents", 14, 133, 47},
+                     {"Shared folders", 13, 105, 79}}},
         FixtureCase{"small-text.png", {{"Remember these settings for next time", 11, 247, 21}}},
         // Traditional characters that the simplified model reads as its own.
         FixtureCase{"traditional-line.png", {{"所有頁面都已經更新", 13, 156, 26}}},
+        // Bold strokes wide enough to pass for background in a small window.
         FixtureCase{"heading.png",
                     {{"Unknown system error", 20, 376, 36}, {"Try again later.", 17, 122, 84}}}),
     [](const auto& info) {
