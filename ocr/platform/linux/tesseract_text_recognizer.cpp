@@ -279,9 +279,12 @@ std::vector<tesseract::TessBaseAPI*> enginesPerModel(const std::vector<std::stri
       return api.release();
     }));
   }
-  std::vector<tesseract::TessBaseAPI*> engines;
-  for (auto& engine : loading) engines.push_back(engine.get());
-  return engines;
+  // The engines live until the process exits: freeing their models would
+  // only delay the exit (about 20 ms for the three languages).
+  static auto* engines = new std::vector<tesseract::TessBaseAPI*>;
+  engines->clear();
+  for (auto& engine : loading) engines->push_back(engine.get());
+  return *engines;
 }
 
 // Every model's reading of one run, the first model's first.
@@ -438,6 +441,9 @@ Recognition recognizeWithEachModel(const std::string& models, bool languageCorre
   layout.SetImage(page.pix);
   layout.SetSourceResolution(kSourceResolution);
   const std::vector<PixelBox> runs = textRuns(layout);
+  // Runs are read as single lines: finding lines again in a run of one
+  // line only loses text (on test screenshots, a sixth more errors).
+  layout.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
   return recognized(
       observationsOf(readRunsWithEachModel(names, engines, page.pix, runs), page.pix));
 }
