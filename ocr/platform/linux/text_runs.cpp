@@ -16,9 +16,13 @@ namespace {
 // field, or between table cells, are about two line heights.
 constexpr double kWideGapInLineHeights = 1.2;
 
-// Next to a Chinese character, a gap of at least this many line heights is
-// a space of the image; glyphs set solid leave at most a tenth.
-constexpr double kSpaceInLineHeights = 0.3;
+// A space in Chinese text is about 0.3 em of blank between the inks, glyphs
+// set solid leave 0.05 to 0.15 em, a few up to a quarter. So between a
+// Chinese character and a Latin one a blank of a fifth of the ink height is
+// a space; between two Chinese characters, where spaces are rare, only one
+// of nearly half.
+constexpr double kSpaceBesideLatinInInkHeights = 0.18;
+constexpr double kSpaceBetweenHanInInkHeights = 0.45;
 
 std::vector<UChar32> codePoints(const std::string& text) {
   std::vector<UChar32> points;
@@ -168,7 +172,6 @@ std::vector<PixelBox> splitAtWideGaps(const std::vector<PixelBox>& words, int li
 }
 
 std::string joinedText(const std::vector<ReadWord>& words, const InkProfile& ink) {
-  const double space = kSpaceInLineHeights * ink.inkHeight;
   std::string text;
   const ReadWord* previous = nullptr;
   for (const ReadWord& word : words) {
@@ -176,6 +179,9 @@ std::string joinedText(const std::vector<ReadWord>& words, const InkProfile& ink
     if (points.empty()) continue;
     if (previous != nullptr) {
       const std::vector<UChar32> before = codePoints(previous->text);
+      const double space = (isHan(before.back()) && isHan(points.front()))
+                               ? kSpaceBetweenHanInInkHeights * ink.inkHeight
+                               : kSpaceBesideLatinInInkHeights * ink.inkHeight;
       if (spaceBetween(before, points, [&] {
             return widestBlank(ink.inkColumns, centreOf(previous->box), centreOf(word.box)) >=
                    space;

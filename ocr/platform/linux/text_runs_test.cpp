@@ -49,9 +49,12 @@ TEST(JoinedText, SetsChineseSolidUnlessTheImageHasASpace) {
   // The engine's word boxes are rough; the blank between them decides.
   const std::vector<ReadWord> words = {word("網路", 0, 40), word("連線", 42, 80),
                                        word("OpenGL", 90, 150)};
-  EXPECT_EQ(joinedText(words, inkWithBlanks({{40, 42}, {80, 88}})), "網路連線 OpenGL");
+  EXPECT_EQ(joinedText(words, inkWithBlanks({{40, 42}, {80, 85}})), "網路連線 OpenGL");
   EXPECT_EQ(joinedText(words, inkWithBlanks({{40, 42}, {80, 82}})), "網路連線OpenGL");
-  EXPECT_EQ(joinedText(words, inkWithBlanks({{28, 36}, {80, 88}})), "網路 連線 OpenGL");
+  // Between two Chinese characters only a blank of nearly half the ink
+  // height is a space.
+  EXPECT_EQ(joinedText(words, inkWithBlanks({{28, 34}, {80, 85}})), "網路連線 OpenGL");
+  EXPECT_EQ(joinedText(words, inkWithBlanks({{28, 38}, {80, 85}})), "網路 連線 OpenGL");
 }
 
 TEST(JoinedText, GivesAsciiPunctuationBesideHanItsFullWidthForm) {
