@@ -1,5 +1,8 @@
-// Text recognition on Tesseract 5 with its LSTM engine: one observation per
-// text line, with the line's confidence.
+// Text recognition on Tesseract 5 with its LSTM engine, tuned for
+// screenshots: every area is made dark text on white, the layout's lines are
+// split into the runs of text a person sees, and each run is read on its own
+// by one engine per language model, keeping the best reading. One
+// observation per run, with its box in the original image's pixels.
 #include <malloc.h>
 #include <omp.h>
 #include <sys/mman.h>
@@ -8,14 +11,23 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
+#include <future>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "platform/linux/leptonica_image.h"
+#include "platform/linux/page_polarity.h"
 #include "platform/linux/quiet_standard_error.h"
 #include "platform/linux/tesseract_text_recognizer.h"
+#include "platform/linux/text_runs.h"
 #include "platform/text_recognition.h"
 
 namespace tarnwick::ocr {
@@ -51,8 +63,10 @@ void backEngineMemoryWithHugePages() {
   constexpr std::size_t kProbe = 16 << 20;  // more than the heap has free yet
   // Every growth of the heap adds the reserve, and freed memory stays in the
   // heap: returning it would only unmark it and have it faulted in again.
-  if (mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock) != 1 || mallopt(M_TOP_PAD, kReserve) != 1 ||
-      mallopt(M_TRIM_THRESHOLD, 2 * kReserve) != 1) {
+  // Engines load on threads of their own; one arena keeps them all in the
+  // marked heap.
+  if (mallopt(M_ARENA_MAX, 1) != 1 || mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock) != 1 ||
+      mallopt(M_TOP_PAD, kReserve) != 1 || mallopt(M_TRIM_THRESHOLD, 2 * kReserve) != 1) {
     return;
   }
   // Allocating the probe grows the heap by the probe and the reserve; it is
@@ -91,76 +105,293 @@ std::optional<std::string> modelFor(const std::string& tag) {
   return std::nullopt;
 }
 
-// True when the image's mean brightness is below the middle grey: a dark
-// theme, light text on a dark background.
-bool isMostlyDark(PIX* pix) {
-  constexpr l_int32 kSampling = 4;  // every 4th pixel of every 4th row is plenty
-  constexpr l_float32 kMiddleGrey = 128;
-  PIX* grey = pixConvertTo8(pix, 0);
-  l_float32 mean = 255;
-  if (grey != nullptr) pixGetAverageMasked(grey, nullptr, 0, 0, kSampling, L_MEAN_ABSVAL, &mean);
-  pixDestroy(&grey);
-  return mean < kMiddleGrey;
+struct OwnedPix {
+  explicit OwnedPix(PIX* p) : pix(p) {}
+  ~OwnedPix() { pixDestroy(&pix); }
+  OwnedPix(const OwnedPix&) = delete;
+  OwnedPix& operator=(const OwnedPix&) = delete;
+  PIX* pix;
+};
+
+NormalizedRect normalizedLowerLeft(const PixelBox& box, double width, double height) {
+  return NormalizedRect{box.left / width, (height - box.bottom) / height, box.width() / width,
+                        box.height() / height};
 }
 
-// The image the engine works on. Tesseract reads 1, 8 and 32 bits per pixel,
-// so colour maps and other depths become 32-bit colour, and transparency is
-// blended over white, as viewers show it. Dark images are inverted: the
-// engine's line finding expects dark text, and on light-on-dark text it
-// falls back to recognizing every word a second time inverted (about 150 ms
-// on the dark sample). Positions do not change. The decoded pixels are never
-// modified; an image that needs no change is shared, not copied.
-PIX* engineReadyImage(PIX* source) {
-  PIX* prepared = nullptr;
-  const l_int32 depth = pixGetDepth(source);
-  if (depth == 32 && pixGetSpp(source) == 4) {
-    prepared = pixAlphaBlendUniform(source, 0xffffff00);
-  } else if (pixGetColormap(source) != nullptr || (depth != 1 && depth != 8 && depth != 32)) {
-    prepared = pixConvertTo32(source);
-  } else {
-    prepared = pixClone(source);
-  }
-  if (prepared != nullptr && isMostlyDark(prepared)) {
-    PIX* inverted = pixInvert(nullptr, prepared);
-    pixDestroy(&prepared);
-    prepared = inverted;
-  }
-  return prepared;
-}
-
-NormalizedRect normalizedLowerLeft(int left, int top, int right, int bottom, double width,
-                                   double height) {
-  return NormalizedRect{left / width, (height - bottom) / height, (right - left) / width,
-                        (bottom - top) / height};
-}
-
-std::vector<Observation> textLines(tesseract::TessBaseAPI& api, double width, double height) {
-  std::vector<Observation> observations;
-  std::unique_ptr<tesseract::ResultIterator> line(api.GetIterator());
-  if (!line) return observations;
-  constexpr auto kLevel = tesseract::RIL_TEXTLINE;
+// The runs of text on the page: each line the layout finds, split at gaps
+// far wider than a word space.
+std::vector<PixelBox> textRuns(tesseract::TessBaseAPI& api) {
+  std::vector<PixelBox> runs;
+  std::unique_ptr<tesseract::PageIterator> word(api.AnalyseLayout());
+  if (!word) return runs;
+  std::vector<PixelBox> lineWords;
+  PixelBox line;
+  const auto endLine = [&] {
+    if (lineWords.empty()) return;
+    for (const PixelBox& run : splitAtWideGaps(lineWords, line.height())) runs.push_back(run);
+    lineWords.clear();
+  };
   do {
-    if (line->Empty(kLevel)) continue;
-    std::unique_ptr<char[]> text(line->GetUTF8Text(kLevel));
-    int left = 0, top = 0, right = 0, bottom = 0;
-    if (!text || !line->BoundingBox(kLevel, &left, &top, &right, &bottom)) continue;
-    const float confidence = std::clamp(line->Confidence(kLevel) / 100.0f, 0.0f, 1.0f);
+    if (word->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+      endLine();
+      word->BoundingBox(tesseract::RIL_TEXTLINE, &line.left, &line.top, &line.right, &line.bottom);
+    }
+    PixelBox box;
+    if (word->BoundingBox(tesseract::RIL_WORD, &box.left, &box.top, &box.right, &box.bottom)) {
+      lineWords.push_back(box);
+    }
+  } while (word->Next(tesseract::RIL_WORD));
+  endLine();
+  return runs;
+}
+
+struct RunReading {
+  std::string text;
+  float confidence = 0;
+};
+
+// Darker than this is ink on the prepared page.
+constexpr l_int32 kInkGrey = 128;
+
+InkProfile inkProfileOf(PIX* run) {
+  InkProfile profile;
+  const l_int32 width = pixGetWidth(run), height = pixGetHeight(run);
+  profile.inkColumns.assign(width, false);
+  int top = height, bottom = -1;
+  for (l_int32 y = 0; y < height; ++y) {
+    const l_uint32* row = pixGetData(run) + y * pixGetWpl(run);
+    bool rowHasInk = false;
+    for (l_int32 x = 0; x < width; ++x) {
+      if (GET_DATA_BYTE(row, x) < kInkGrey) {
+        profile.inkColumns[x] = true;
+        rowHasInk = true;
+      }
+    }
+    if (rowHasInk) {
+      top = std::min(top, y);
+      bottom = y;
+    }
+  }
+  profile.inkHeight = std::max(0, bottom - top + 1);
+  return profile;
+}
+
+// Reads one run on its own, as a single line: the run cut out of the
+// prepared page and framed in white, so that nothing beside it disturbs the
+// engine's line finding.
+std::optional<RunReading> readRun(tesseract::TessBaseAPI& api, PIX* page, const PixelBox& run) {
+  constexpr int margin = 2;
+  BOX* clip = boxCreate(run.left - margin, run.top - margin, run.width() + 2 * margin,
+                        run.height() + 2 * margin);
+  OwnedPix crop(pixClipRectangle(page, clip, nullptr));
+  boxDestroy(&clip);
+  if (crop.pix == nullptr) return std::nullopt;
+  const int border = std::max(8, run.height() / 2);
+  OwnedPix framed(pixAddBorderGeneral(crop.pix, border, border, border, border, 255));
+  if (framed.pix == nullptr) return std::nullopt;
+  api.SetImage(framed.pix);
+  api.SetSourceResolution(kSourceResolution);
+  if (api.Recognize(nullptr) != 0) return std::nullopt;
+  std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+  if (!it) return std::nullopt;
+  std::vector<ReadWord> words;
+  float confidenceSum = 0;
+  std::size_t characters = 0;
+  do {
+    if (it->Empty(tesseract::RIL_WORD)) continue;
+    std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
+    ReadWord word;
+    if (!text || !it->BoundingBox(tesseract::RIL_WORD, &word.box.left, &word.box.top,
+                                  &word.box.right, &word.box.bottom)) {
+      continue;
+    }
+    word.text = text.get();
+    const std::size_t length = std::max<std::size_t>(1, word.text.size());
+    confidenceSum += it->Confidence(tesseract::RIL_WORD) * static_cast<float>(length);
+    characters += length;
+    words.push_back(std::move(word));
+  } while (it->Next(tesseract::RIL_WORD));
+  if (words.empty()) return std::nullopt;
+  return RunReading{
+      joinedText(words, inkProfileOf(framed.pix)),
+      std::clamp(confidenceSum / static_cast<float>(characters) / 100.0f, 0.0f, 1.0f)};
+}
+
+struct ReadRun {
+  PixelBox box;
+  RunReading reading;
+};
+
+// Sets up the process's heap before the first engine allocates.
+void prepareEngineMemory() {
+  static const bool prepared = [] {
+    backEngineMemoryWithHugePages();
+    return true;
+  }();
+  (void)prepared;
+}
+
+std::vector<Observation> observationsOf(const std::vector<ReadRun>& read, PIX* page) {
+  std::vector<Observation> observations;
+  const double width = pixGetWidth(page), height = pixGetHeight(page);
+  for (const ReadRun& run : read) {
+    if (isPlainNoise(run.reading.text, run.box, run.reading.confidence)) continue;
     observations.push_back(Observation{ObservationKind::recognizedText,
-                                       normalizedLowerLeft(left, top, right, bottom, width, height),
-                                       {RecognizedText{text.get(), confidence}}});
-  } while (line->Next(kLevel));
+                                       normalizedLowerLeft(run.box, width, height),
+                                       {RecognizedText{run.reading.text, run.reading.confidence}}});
+  }
   return observations;
 }
 
-// The engine lives until the process exits: freeing its models would only
-// delay the exit (about 20 ms for the three languages). Its memory is set up
-// before its first allocation.
-tesseract::TessBaseAPI& processEngine() {
-  static auto* engine = [] {
-    backEngineMemoryWithHugePages();
-    return new tesseract::TessBaseAPI;
-  }();
-  return *engine;
+std::vector<std::string> modelNames(const std::string& models) {
+  std::vector<std::string> names;
+  std::size_t begin = 0;
+  while (begin <= models.size()) {
+    const std::size_t end = std::min(models.find('+', begin), models.size());
+    names.push_back(models.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  return names;
+}
+
+bool isChineseModel(const std::string& name) { return name.rfind("chi_", 0) == 0; }
+
+// One engine per model, each loaded on its own thread.
+std::vector<tesseract::TessBaseAPI*> enginesPerModel(const std::vector<std::string>& names,
+                                                     bool languageCorrection) {
+  prepareEngineMemory();
+  std::vector<std::future<tesseract::TessBaseAPI*>> loading;
+  for (const std::string& name : names) {
+    loading.push_back(std::async(std::launch::async, [name, languageCorrection] {
+      runEngineSerially();
+      auto api = std::make_unique<tesseract::TessBaseAPI>();
+      api->SetVariable("debug_file", "/dev/null");
+      const std::vector<std::string> variables = {"load_system_dawg", "load_freq_dawg"};
+      const std::vector<std::string> values(2, languageCorrection ? "1" : "0");
+      if (api->Init(kModelDirectory, name.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &variables,
+                    &values, false) != 0) {
+        return static_cast<tesseract::TessBaseAPI*>(nullptr);
+      }
+      api->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+      return api.release();
+    }));
+  }
+  // The engines live until the process exits: freeing their models would
+  // only delay the exit (about 20 ms for the three languages).
+  static auto* engines = new std::vector<tesseract::TessBaseAPI*>;
+  engines->clear();
+  for (auto& engine : loading) engines->push_back(engine.get());
+  return *engines;
+}
+
+// Every model's reading of one run, the first model's first.
+struct ModelReading {
+  std::size_t model;
+  RunReading reading;
+};
+using Readings = std::vector<ModelReading>;
+
+// The run read again with the other models that may fit what the first
+// model read: the other Chinese model where it read Chinese, the English one
+// where not.
+void readAgainWithOtherModels(Readings& readings, const std::vector<std::string>& names,
+                              const std::vector<tesseract::TessBaseAPI*>& engines, PIX* page,
+                              const PixelBox& run) {
+  const bool chinese = containsHan(readings.front().reading.text);
+  for (std::size_t i = 1; i < names.size(); ++i) {
+    if (chinese != isChineseModel(names[i])) continue;
+    if (auto reading = readRun(*engines[i], page, run))
+      readings.push_back({i, std::move(*reading)});
+  }
+}
+
+// Each model's readings are more confident on the script it was made for,
+// but often only a little, on the other script too. A page mostly keeps to
+// one script, so the Chinese model that reads most of the page's Chinese
+// runs more confidently has this lead on each of them; a run of the other
+// script wins by a wider margin than this.
+constexpr float kPageScriptLead = 0.08f;
+// The English model reads Latin text better than the Chinese ones even
+// where it is a little less confident.
+constexpr float kEnglishLead = 0.1f;
+
+std::optional<std::size_t> pageChineseModel(const std::vector<Readings>& all) {
+  std::map<std::size_t, int> wins;
+  for (const Readings& readings : all) {
+    if (readings.size() < 2 || !containsHan(readings.front().reading.text)) continue;
+    const auto best = std::max_element(readings.begin(), readings.end(), [](auto& a, auto& b) {
+      return a.reading.confidence < b.reading.confidence;
+    });
+    ++wins[best->model];
+  }
+  if (wins.empty()) return std::nullopt;
+  return std::max_element(wins.begin(), wins.end(),
+                          [](auto& a, auto& b) { return a.second < b.second; })
+      ->first;
+}
+
+RunReading chosenReading(Readings readings, const std::vector<std::string>& names,
+                         std::optional<std::size_t> pageModel) {
+  const auto score = [&](const ModelReading& r) {
+    float lead = 0;
+    if (pageModel && r.model == *pageModel) lead = kPageScriptLead;
+    if (!isChineseModel(names[r.model])) lead = kEnglishLead;
+    return r.reading.confidence + lead;
+  };
+  auto best = std::max_element(readings.begin(), readings.end(),
+                               [&](auto& a, auto& b) { return score(a) < score(b); });
+  return std::move(best->reading);
+}
+
+// Reads every run with the first model on this thread while a second thread
+// reads each finished run again with the other models.
+std::vector<ReadRun> readRunsWithEachModel(const std::vector<std::string>& names,
+                                           const std::vector<tesseract::TessBaseAPI*>& engines,
+                                           PIX* page, const std::vector<PixelBox>& runs) {
+  std::vector<Readings> readings(runs.size());
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<std::size_t> firstReadings;
+  bool allRead = false;
+  std::thread second;
+  if (names.size() > 1) {
+    second = std::thread([&] {
+      runEngineSerially();
+      for (;;) {
+        std::unique_lock lock(mutex);
+        ready.wait(lock, [&] { return allRead || !firstReadings.empty(); });
+        if (firstReadings.empty()) return;
+        const std::size_t i = firstReadings.front();
+        firstReadings.pop_front();
+        Readings run = std::move(readings[i]);
+        lock.unlock();
+        readAgainWithOtherModels(run, names, engines, page, runs[i]);
+        lock.lock();
+        readings[i] = std::move(run);
+      }
+    });
+  }
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    auto reading = readRun(*engines[0], page, runs[i]);
+    if (!reading) continue;
+    std::lock_guard lock(mutex);
+    readings[i].push_back({0, std::move(*reading)});
+    firstReadings.push_back(i);
+    ready.notify_one();
+  }
+  {
+    std::lock_guard lock(mutex);
+    allRead = true;
+    ready.notify_one();
+  }
+  if (second.joinable()) second.join();
+  const std::optional<std::size_t> pageModel = pageChineseModel(readings);
+  std::vector<ReadRun> read;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (readings[i].empty()) continue;
+    read.push_back({runs[i], chosenReading(std::move(readings[i]), names, pageModel)});
+  }
+  return read;
 }
 
 // What one recognition gives: results, or the failure of the whole call
@@ -189,34 +420,38 @@ Recognition recognized(std::vector<Observation> observations) {
   return recognition;
 }
 
+Recognition recognizeWithEachModel(const std::string& models, bool languageCorrection,
+                                   const Image& image) {
+  const std::vector<std::string> names = modelNames(models);
+  auto loading =
+      std::async(std::launch::async, [&] { return enginesPerModel(names, languageCorrection); });
+  OwnedPix page(darkTextOnWhite(image.native().pix));
+  const std::vector<tesseract::TessBaseAPI*> engines = loading.get();
+  if (std::find(engines.begin(), engines.end(), nullptr) != engines.end()) {
+    return couldNotStart("The recognition models (" + models + ") could not be loaded");
+  }
+  if (page.pix == nullptr) {
+    return requestFailed("The image could not be prepared for recognition");
+  }
+  tesseract::TessBaseAPI& layout = *engines[0];
+  layout.SetPageSegMode(tesseract::PSM_AUTO);
+  layout.SetImage(page.pix);
+  layout.SetSourceResolution(kSourceResolution);
+  const std::vector<PixelBox> runs = textRuns(layout);
+  // Runs are read as single lines: finding lines again in a run of one
+  // line only loses text (on test screenshots, a sixth more errors).
+  layout.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+  return recognized(
+      observationsOf(readRunsWithEachModel(names, engines, page.pix, runs), page.pix));
+}
+
 Recognition recognize(const std::string& models, bool languageCorrection, const Image& image) {
   if (image.width() > kMaxEngineSide || image.height() > kMaxEngineSide) {
     return requestFailed("The image is too large for text recognition (at most " +
                          std::to_string(kMaxEngineSide) + " pixels on each side)");
   }
   runEngineSerially();
-  tesseract::TessBaseAPI& api = processEngine();
-  api.SetVariable("debug_file", "/dev/null");
-  // Language correction is the engine's dictionaries; they can only be left
-  // out when the models are loaded.
-  const std::vector<std::string> names = {"load_system_dawg", "load_freq_dawg"};
-  const std::vector<std::string> values(2, languageCorrection ? "1" : "0");
-  if (api.Init(kModelDirectory, models.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names,
-               &values, false) != 0) {
-    return couldNotStart("The recognition models (" + models + ") could not be loaded");
-  }
-  api.SetPageSegMode(tesseract::PSM_AUTO);
-
-  PIX* pix = engineReadyImage(image.native().pix);
-  if (pix == nullptr) return requestFailed("The image could not be prepared for recognition");
-  api.SetImage(pix);
-  pixDestroy(&pix);  // the engine keeps its own reference
-  api.SetSourceResolution(kSourceResolution);
-  if (api.Recognize(nullptr) != 0) {
-    return requestFailed("Text recognition failed");
-  }
-  return recognized(
-      textLines(api, static_cast<double>(image.width()), static_cast<double>(image.height())));
+  return recognizeWithEachModel(models, languageCorrection, image);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The real tarnwick-ocr on the bundled samples, end to end: every line found
-// in the box it was drawn in, nothing on standard error. Each run loads three
+// The real tarnwick-ocr on the bundled samples and the fixture screenshots,
+// end to end: every sample line found in the box it was drawn in, each
+// fixture's text where it is, nothing on standard error. Each run loads three
 // language models, so the runs are few.
 #include "platform/linux/tesseract_text_recognizer.h"
 
@@ -24,6 +25,7 @@ using testing::ChildResult;
 
 const std::string kOcr = TARNWICK_OCR;
 const std::string kSamples = TARNWICK_OCR_SAMPLES;
+const std::string kFixtures = TARNWICK_OCR_FIXTURES;
 constexpr int kSampleWidth = 800;
 constexpr int kSampleHeight = 500;
 
@@ -140,6 +142,65 @@ INSTANTIATE_TEST_SUITE_P(
                       SampleCase{"simplified-chinese.png", "网络连接", {"OK"}},
                       SampleCase{"traditional-chinese.png", "網路連線", {"系統設定", "OK"}},
                       SampleCase{"dark-theme.png", "Scrollback", {"OK"}}),
+    [](const auto& info) {
+      std::string name = info.param.file;
+      name = name.substr(0, name.find('.'));
+      std::replace(name.begin(), name.end(), '-', '_');
+      return name;
+    });
+
+// The small screenshots of fixtures/, each one difficulty of real screens,
+// with every line they hold: its text, where it starts and ends, and the row
+// of its centre (give or take a few pixels).
+struct FixtureLine {
+  const char* text;
+  int left;
+  int right;
+  int centreY;
+};
+
+struct FixtureCase {
+  const char* file;
+  std::vector<FixtureLine> lines;
+  friend void PrintTo(const FixtureCase& c, std::ostream* os) { *os << c.file; }
+};
+
+class Fixture : public ::testing::TestWithParam<FixtureCase> {};
+
+TEST_P(Fixture, ReadsEveryLineAsItsOwnObservation) {
+  const auto result = testing::runChild(kOcr, {{kFixtures + "/" + GetParam().file}, {}, "", false});
+  const json hits = recognized(result);
+  ASSERT_EQ(hits.size(), GetParam().lines.size()) << hits;
+  for (std::size_t i = 0; i < hits.size(); ++i) {
+    const FixtureLine& line = GetParam().lines[i];
+    const json& hit = hits[i];
+    EXPECT_EQ(hit["text"], line.text);
+    const double halfWidth = hit["w"].get<double>() / 2;
+    EXPECT_NEAR(hit["x"].get<double>() - halfWidth, line.left, 6) << hit;
+    EXPECT_NEAR(hit["x"].get<double>() + halfWidth, line.right, 6) << hit;
+    EXPECT_NEAR(hit["y"].get<double>(), line.centreY, 4) << hit;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, Fixture,
+    ::testing::Values(
+        // A sidebar item and the setting beside it: two lines, not one across
+        // the gap.
+        FixtureCase{
+            "two-columns.png",
+            {{"Appearance", 16, 106, 46}, {"Show hidden files in every folder", 241, 488, 46}}},
+        // A selected row: light text on an accent colour in a light list.
+        FixtureCase{"dark-band.png",
+                    {{"Downloads", 13, 83, 16},
+                     {"Recent documents", 14, 133, 47},
+                     {"Shared folders", 13, 105, 79}}},
+        FixtureCase{"small-text.png", {{"Remember these settings for next time", 11, 247, 21}}},
+        // Traditional characters that the simplified model reads as its own.
+        FixtureCase{"traditional-line.png", {{"所有頁面都已經更新", 13, 156, 26}}},
+        // Bold strokes wide enough to pass for background in a small window.
+        FixtureCase{"heading.png",
+                    {{"Unknown system error", 20, 376, 36}, {"Try again later.", 17, 122, 84}}}),
     [](const auto& info) {
       std::string name = info.param.file;
       name = name.substr(0, name.find('.'));
