@@ -24,12 +24,28 @@ constexpr l_int32 kWideWindow = 9;
 constexpr l_int32 kFlatRange = 12;
 constexpr l_int32 kMiddleGrey = 128;
 
-OwnedPix greyOf(PIX* source) {
-  if (pixGetDepth(source) == 32 && pixGetSpp(source) == 4) {
-    OwnedPix blended(pixAlphaBlendUniform(source, 0xffffff00));
-    if (!blended) return nullptr;
-    return OwnedPix(pixConvertRGBToLuminance(blended.get()));
+// The luminance of an image with alpha, as seen on white. Done here rather
+// than with pixAlphaBlendUniform, which crashes when memory runs short.
+OwnedPix greyOnWhiteOf(PIX* source) {
+  const l_int32 width = pixGetWidth(source), height = pixGetHeight(source);
+  OwnedPix grey(pixCreate(width, height, 8));
+  if (!grey) return nullptr;
+  for (l_int32 y = 0; y < height; ++y) {
+    const l_uint32* pixel = pixGetData(source) + y * pixGetWpl(source);
+    l_uint32* line = pixGetData(grey.get()) + y * pixGetWpl(grey.get());
+    for (l_int32 x = 0; x < width; ++x) {
+      l_int32 red = 0, green = 0, blue = 0, alpha = 0;
+      extractRGBAValues(pixel[x], &red, &green, &blue, &alpha);
+      const double luminance = L_RED_WEIGHT * red + L_GREEN_WEIGHT * green + L_BLUE_WEIGHT * blue;
+      const double onWhite = (luminance * alpha + 255.0 * (255 - alpha)) / 255.0;
+      SET_DATA_BYTE(line, x, static_cast<l_int32>(onWhite + 0.5));
+    }
   }
+  return grey;
+}
+
+OwnedPix greyOf(PIX* source) {
+  if (pixGetDepth(source) == 32 && pixGetSpp(source) == 4) return greyOnWhiteOf(source);
   return OwnedPix(pixConvertTo8(source, 0));
 }
 

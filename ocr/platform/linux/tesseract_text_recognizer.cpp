@@ -15,11 +15,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -225,10 +228,33 @@ struct ReadRun {
 // Sets up the process's heap before the first engine allocates.
 void prepareEngineMemory() {
   static const bool prepared = [] {
+    // One heap for every thread: the engines' loading and reading threads
+    // then share the heap backed by 2 MB pages, and reserve no address
+    // space of their own (64 MB each), which a host's memory limit counts.
+    mallopt(M_ARENA_MAX, 1);
     backEngineMemoryWithHugePages();
     return true;
   }();
   (void)prepared;
+}
+
+// The run's box shrunk to the ink inside it: the layout's word boxes can
+// reach past the strokes (bold headings, by several pixels), and hosts use
+// the box to show and click the text.
+PixelBox inkBoxWithin(PIX* page, const PixelBox& run) {
+  BOX* clip = boxCreate(run.left, run.top, run.width(), run.height());
+  OwnedPix crop(pixClipRectangle(page, clip, nullptr));
+  boxDestroy(&clip);
+  if (crop.pix == nullptr || pixGetDepth(crop.pix) != 8) return run;
+  OwnedPix ink(pixThresholdToBinary(crop.pix, kInkGrey));
+  BOX* found = nullptr;
+  if (ink.pix == nullptr || pixClipToForeground(ink.pix, nullptr, &found) != 0 || !found) {
+    return run;
+  }
+  l_int32 x = 0, y = 0, w = 0, h = 0;
+  boxGetGeometry(found, &x, &y, &w, &h);
+  boxDestroy(&found);
+  return PixelBox{run.left + x, run.top + y, run.left + x + w, run.top + y + h};
 }
 
 std::vector<Observation> observationsOf(const std::vector<ReadRun>& read, PIX* page) {
@@ -236,9 +262,10 @@ std::vector<Observation> observationsOf(const std::vector<ReadRun>& read, PIX* p
   const double width = pixGetWidth(page), height = pixGetHeight(page);
   for (const ReadRun& run : read) {
     if (isPlainNoise(run.reading.text, run.box, run.reading.confidence)) continue;
-    observations.push_back(Observation{ObservationKind::recognizedText,
-                                       normalizedLowerLeft(run.box, width, height),
-                                       {RecognizedText{run.reading.text, run.reading.confidence}}});
+    observations.push_back(
+        Observation{ObservationKind::recognizedText,
+                    normalizedLowerLeft(inkBoxWithin(page, run.box), width, height),
+                    {RecognizedText{run.reading.text, run.reading.confidence}}});
   }
   return observations;
 }
@@ -256,9 +283,28 @@ std::vector<std::string> modelNames(const std::string& models) {
 
 bool isChineseModel(const std::string& name) { return name.rfind("chi_", 0) == 0; }
 
+// Leptonica, inside the engine's model loading, layout analysis and line
+// reading, does not check every allocation: where memory runs out there, the
+// process crashes. Making sure first that the room they need is there turns
+// that into the out-of-memory failure the caller reports. The room is
+// reserved and given back at once, so that the engine can use it.
+constexpr std::size_t kRoomForModels = std::size_t{256} << 20;
+constexpr std::size_t kMinimumRoomForReading = std::size_t{32} << 20;
+constexpr std::size_t kRoomForReadingPerPixel = 16;
+
+void ensureRoom(std::size_t bytes) {
+  void* probe = std::malloc(bytes);
+  if (probe == nullptr) throw std::bad_alloc();
+  // Keeps the compiler from taking the allocation away with the free.
+  asm volatile("" : : "r"(probe) : "memory");
+  std::free(probe);
+}
+
 // One engine per model, each loaded on its own thread.
 std::vector<tesseract::TessBaseAPI*> enginesPerModel(const std::vector<std::string>& names,
                                                      bool languageCorrection) {
+  // Before the heap's reserve is taken, which is part of that room.
+  ensureRoom(kRoomForModels);
   prepareEngineMemory();
   std::vector<std::future<tesseract::TessBaseAPI*>> loading;
   for (const std::string& name : names) {
@@ -353,38 +399,59 @@ std::vector<ReadRun> readRunsWithEachModel(const std::vector<std::string>& names
   std::condition_variable ready;
   std::deque<std::size_t> firstReadings;
   bool allRead = false;
+  const auto readQueuedRunsAgain = [&] {
+    for (;;) {
+      std::unique_lock lock(mutex);
+      ready.wait(lock, [&] { return allRead || !firstReadings.empty(); });
+      if (firstReadings.empty()) return;
+      const std::size_t i = firstReadings.front();
+      firstReadings.pop_front();
+      Readings run = std::move(readings[i]);
+      lock.unlock();
+      readAgainWithOtherModels(run, names, engines, page, runs[i]);
+      lock.lock();
+      readings[i] = std::move(run);
+    }
+  };
+  // What stopped the second reading (memory running out, say), rethrown here
+  // once it has been joined: an exception must not end its thread.
+  std::exception_ptr secondFailed;
   std::thread second;
   if (names.size() > 1) {
     second = std::thread([&] {
       runEngineSerially();
-      for (;;) {
-        std::unique_lock lock(mutex);
-        ready.wait(lock, [&] { return allRead || !firstReadings.empty(); });
-        if (firstReadings.empty()) return;
-        const std::size_t i = firstReadings.front();
-        firstReadings.pop_front();
-        Readings run = std::move(readings[i]);
-        lock.unlock();
-        readAgainWithOtherModels(run, names, engines, page, runs[i]);
-        lock.lock();
-        readings[i] = std::move(run);
+      try {
+        readQueuedRunsAgain();
+      } catch (...) {
+        std::lock_guard lock(mutex);
+        secondFailed = std::current_exception();
       }
     });
   }
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    auto reading = readRun(*engines[0], page, runs[i]);
-    if (!reading) continue;
-    std::lock_guard lock(mutex);
-    readings[i].push_back({0, std::move(*reading)});
-    firstReadings.push_back(i);
-    ready.notify_one();
+  // The second thread is joined on every way out of the first reading.
+  const auto finishSecond = [&] {
+    {
+      std::lock_guard lock(mutex);
+      allRead = true;
+      ready.notify_one();
+    }
+    if (second.joinable()) second.join();
+  };
+  try {
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      auto reading = readRun(*engines[0], page, runs[i]);
+      if (!reading) continue;
+      std::lock_guard lock(mutex);
+      readings[i].push_back({0, std::move(*reading)});
+      firstReadings.push_back(i);
+      ready.notify_one();
+    }
+  } catch (...) {
+    finishSecond();
+    throw;
   }
-  {
-    std::lock_guard lock(mutex);
-    allRead = true;
-    ready.notify_one();
-  }
-  if (second.joinable()) second.join();
+  finishSecond();
+  if (secondFailed) std::rethrow_exception(secondFailed);
   const std::optional<std::size_t> pageModel = pageChineseModel(readings);
   std::vector<ReadRun> read;
   for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -433,6 +500,8 @@ Recognition recognizeWithEachModel(const std::string& models, bool languageCorre
   if (page.pix == nullptr) {
     return requestFailed("The image could not be prepared for recognition");
   }
+  ensureRoom(
+      std::max(kMinimumRoomForReading, image.width() * image.height() * kRoomForReadingPerPixel));
   tesseract::TessBaseAPI& layout = *engines[0];
   layout.SetPageSegMode(tesseract::PSM_AUTO);
   layout.SetImage(page.pix);
@@ -511,8 +580,14 @@ std::optional<RecognitionError> ImageRequestHandler::perform(TextRecognitionRequ
   Recognition recognition;
   {
     QuietStandardError quiet;
-    recognition =
-        recognize(selection.models, request.usesLanguageCorrection_.value_or(true), image_);
+    try {
+      recognition =
+          recognize(selection.models, request.usesLanguageCorrection_.value_or(true), image_);
+    } catch (const std::system_error&) {
+      // A thread that cannot be started: the machine has run out of memory
+      // (or of tasks), which the caller reports as such.
+      throw std::bad_alloc();
+    }
   }
   request.results_ = std::move(recognition.results);
   if (recognition.performError) {
