@@ -50,21 +50,14 @@ std::string withInvalidUtf8Replaced(std::string_view bytes) {
 
 bool isStopCommand(std::string_view line) { return line == "stop"; }
 
-namespace {
-
-void handleLine(const std::string& bytes) {
-  if (isStopCommand(withInvalidUtf8Replaced(bytes))) {
-    platform::mainQueue().post([] { session->stop(); });
-  }
-}
-
-}  // namespace
-
-void commandReader() {
+void readCommands(int descriptor, const std::function<void()>& onStop) {
+  auto handleLine = [&onStop](const std::string& bytes) {
+    if (isStopCommand(withInvalidUtf8Replaced(bytes))) onStop();
+  };
   LineSplitter splitter;
   char buffer[4096];
   for (;;) {
-    ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
+    ssize_t count = read(descriptor, buffer, sizeof buffer);
     if (count < 0 && errno == EINTR) continue;
     // A read error (standard input closed, or never opened) is the end of input.
     if (count <= 0) break;
@@ -72,6 +65,10 @@ void commandReader() {
     while (auto line = splitter.nextLine()) handleLine(*line);
   }
   if (auto line = splitter.lastLine()) handleLine(*line);
+}
+
+void commandReader() {
+  readCommands(STDIN_FILENO, [] { platform::mainQueue().post([] { session->stop(); }); });
   platform::mainQueue().post([] { session->cancel(); });
 }
 

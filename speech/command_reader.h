@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,10 @@ std::string withInvalidUtf8Replaced(std::string_view bytes);
 
 // True only for the exact line "stop": case, spaces and further text count.
 bool isStopCommand(std::string_view line);
+
+// Reads `descriptor` to its end (or a read error) and calls `onStop` once for
+// every "stop" line, in order; a last line without a terminator counts.
+void readCommands(int descriptor, const std::function<void()>& onStop);
 
 // The command reader's thread body: reads standard input line by line, posts
 // stop() to the main queue for every "stop" line and cancel() at the end of
