@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 MAKEFLAGS += --no-print-directory
 
-.PHONY: deps build demo test test-release test-asan test-tsan bench format install
+.PHONY: deps build demo test test-release test-asan test-tsan test-fuzz fuzz soak bench format install
 
 deps:
 	@tools/install-deps.sh
@@ -16,7 +16,7 @@ build: deps
 demo: build
 	tools/demo.sh build
 
-test: test-release test-asan test-tsan
+test: test-release test-asan test-tsan test-fuzz
 
 test-release: build
 	ctest --test-dir build --output-on-failure -j$(JOBS)
@@ -32,6 +32,21 @@ test-tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=thread -DTARNWICK_OCR=OFF >/dev/null
 	cmake --build build-tsan -j$(JOBS)
 	ctest --test-dir build-tsan --output-on-failure -j$(JOBS) -LE no-tsan
+
+# The libFuzzer targets (*_fuzz) in a clang build with the address and
+# undefined-behaviour sanitizers: a few seconds each in `make test`, longer in
+# `make fuzz` (FUZZ_SECONDS per target). Both print executions, time and
+# crashes per target.
+FUZZ_SECONDS ?= 120
+build-fuzz/CMakeCache.txt:
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DTARNWICK_FUZZ=ON >/dev/null
+
+test-fuzz: deps build-fuzz/CMakeCache.txt
+	tools/fuzz.sh build-fuzz 10
+
+fuzz: deps build-fuzz/CMakeCache.txt
+	tools/fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
 bench: build
 	tools/bench.sh build

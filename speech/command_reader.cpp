@@ -11,22 +11,45 @@
 
 namespace tarnwick::speech {
 
-void LineSplitter::append(std::string_view bytes) { pending_.append(bytes); }
+void LineSplitter::append(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const size_t lineFeed = bytes.find('\n');
+    const std::string_view part = bytes.substr(0, lineFeed);
+    const size_t room = kMaxLineBytes - current_.size();
+    current_.append(part.substr(0, room));
+    cut_ = cut_ || part.size() > room;
+    if (lineFeed == std::string_view::npos) return;
+    endLine();
+    bytes.remove_prefix(lineFeed + 1);
+  }
+}
+
+void LineSplitter::endLine() {
+  if (!cut_ && !current_.empty() && current_.back() == '\r') current_.pop_back();
+  lines_.push_back(std::move(current_));
+  current_.clear();
+  cut_ = false;
+}
 
 std::optional<std::string> LineSplitter::nextLine() {
-  std::string::size_type lineFeed = pending_.find('\n');
-  if (lineFeed == std::string::npos) return std::nullopt;
-  std::string line = pending_.substr(0, lineFeed);
-  pending_.erase(0, lineFeed + 1);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (lines_.empty()) return std::nullopt;
+  std::string line = std::move(lines_.front());
+  lines_.pop_front();
   return line;
 }
 
 std::optional<std::string> LineSplitter::lastLine() {
-  if (pending_.empty()) return std::nullopt;
+  if (current_.empty()) return std::nullopt;
   std::string line;
-  line.swap(pending_);
+  line.swap(current_);
+  cut_ = false;
   return line;
+}
+
+size_t LineSplitter::bufferedBytes() const {
+  size_t bytes = current_.size();
+  for (const std::string& line : lines_) bytes += line.size();
+  return bytes;
 }
 
 std::string withInvalidUtf8Replaced(std::string_view bytes) {

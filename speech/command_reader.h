@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -11,16 +12,30 @@ namespace tarnwick::speech {
 // Cuts a byte stream into lines. A line feed, or a carriage return followed by
 // a line feed, ends a line and is removed; a last line without a terminator
 // still counts once the input has ended.
+//
+// A line longer than kMaxLineBytes comes out as its first kMaxLineBytes bytes:
+// no command is near that long, and a host that writes without line feeds
+// (`cat /dev/zero`) must not make the helper hold all it wrote.
 class LineSplitter {
  public:
+  static constexpr size_t kMaxLineBytes = 4096;
+
   void append(std::string_view bytes);
   // The next complete line, without its terminator.
   std::optional<std::string> nextLine();
   // After the end of input: what is left as a last line, if anything.
   std::optional<std::string> lastLine();
 
+  // What the splitter holds now: complete lines not yet taken and the line
+  // being read.
+  size_t bufferedBytes() const;
+
  private:
-  std::string pending_;
+  void endLine();
+
+  std::deque<std::string> lines_;
+  std::string current_;
+  bool cut_ = false;  // current_ holds only the beginning of its line
 };
 
 // The text with every ill-formed UTF-8 sequence replaced by U+FFFD.

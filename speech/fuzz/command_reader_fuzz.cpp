@@ -20,19 +20,20 @@ using namespace tarnwick::speech;
 constexpr size_t kPipeBufferBytes = 65536;
 
 // The line rules stated plainly: cut at each line feed, drop one carriage
-// return before it, keep a last line without a terminator.
+// return before it, keep a last line without a terminator, keep only the
+// beginning of an overlong line.
 std::vector<std::string> referenceLines(std::string_view bytes) {
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < bytes.size()) {
     size_t lineFeed = bytes.find('\n', start);
     if (lineFeed == std::string_view::npos) {
-      lines.emplace_back(bytes.substr(start));
+      lines.emplace_back(bytes.substr(start, LineSplitter::kMaxLineBytes));
       break;
     }
     std::string line(bytes.substr(start, lineFeed - start));
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
+    lines.push_back(line.substr(0, LineSplitter::kMaxLineBytes));
     start = lineFeed + 1;
   }
   return lines;
