@@ -45,6 +45,9 @@ class ChildProcess {
     std::vector<std::string> withoutEnvironmentPrefixes;
     bool closeStdinAtStart = false;   // standard input already at its end at launch
     bool closeStdoutAtStart = false;  // the host has closed its end of standard output
+    // The child's end of standard output is non-blocking, as some event-loop
+    // hosts hand it over: a write to a full pipe is refused or cut short.
+    bool nonBlockingStdout = false;
   };
 
   // `arguments` start with the executable's path. Throws when the process

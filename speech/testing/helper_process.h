@@ -50,6 +50,7 @@ class HelperProcess {
   struct Options {
     bool closeStdinAtStart = false;   // standard input already at its end at launch
     bool closeStdoutAtStart = false;  // the host has closed its end of standard output
+    bool nonBlockingStdout = false;   // see ChildProcess::Options
     std::string executable = scriptedHelperPath();
   };
 
