@@ -1,11 +1,14 @@
 #include "platform/linux/pocketsphinx_decoder.h"
 
 #include <err.h>
+#include <fcntl.h>
 #include <ngram_model.h>
 #include <pocketsphinx.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -89,6 +92,35 @@ int knownWordsDictionary(const std::string& dictionaryPath, ngram_model_t* langu
 
 }  // namespace
 
+bool PocketSphinxDecoder::survivesLoading(const PocketSphinxModel& model) {
+  // Everything the child needs is made before fork: after it, in a process
+  // whose other threads are gone, only the load itself runs.
+  const int nowhere = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (nowhere < 0) return false;
+  const pid_t child = fork();
+  if (child < 0) {
+    close(nowhere);
+    return false;
+  }
+  if (child == 0) {
+    // Whatever the engine does on its way down must not reach the host.
+    dup2(nowhere, STDIN_FILENO);
+    dup2(nowhere, STDOUT_FILENO);
+    dup2(nowhere, STDERR_FILENO);
+    std::unique_ptr<PocketSphinxDecoder> decoder = loadInThisProcess(model, nullptr);
+    _exit(decoder ? kLoaded : kRefused);
+  }
+  close(nowhere);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  // A refusal is what the engine reports by itself: the load in this process
+  // meets it again and says why. Anything else (its own exit status 1, a
+  // signal) would have ended this process.
+  return WIFEXITED(status) && (WEXITSTATUS(status) == kLoaded || WEXITSTATUS(status) == kRefused);
+}
+
 void silencePocketSphinxLogging() {
   static std::once_flag once;
   std::call_once(once, [] { err_set_logfp(nullptr); });
@@ -97,6 +129,15 @@ void silencePocketSphinxLogging() {
 std::unique_ptr<PocketSphinxDecoder> PocketSphinxDecoder::load(const PocketSphinxModel& model,
                                                                std::string* why) {
   silencePocketSphinxLogging();
+  if (!survivesLoading(model)) {
+    if (why) *why = "the model " + model.acousticModel + " is damaged";
+    return nullptr;
+  }
+  return loadInThisProcess(model, why);
+}
+
+std::unique_ptr<PocketSphinxDecoder> PocketSphinxDecoder::loadInThisProcess(
+    const PocketSphinxModel& model, std::string* why) {
   // Beside the model, a few search settings differ from the engine's
   // defaults, chosen by measurement on Debian's test recordings (speech/bench;
   // figures in docs/measurements.md):

@@ -27,6 +27,12 @@ struct RecognizedWord {
 class PocketSphinxDecoder {
  public:
   // Null when the model cannot be loaded; `why` then says what failed.
+  //
+  // The engine does not report every damaged model: on some (a truncated
+  // mdef, means or transition_matrices, a cut sendump) it ends the process
+  // itself, with exit status 1 or a crash. So the model is first loaded in a
+  // child process, and loaded here only when the child lived through it;
+  // that costs a second load (about 0.35 s, on the loading thread).
   static std::unique_ptr<PocketSphinxDecoder> load(const PocketSphinxModel& model,
                                                    std::string* why);
   ~PocketSphinxDecoder();
@@ -51,6 +57,12 @@ class PocketSphinxDecoder {
 
  private:
   explicit PocketSphinxDecoder(ps_decoder_t* decoder, double sampleRate, double frameRate);
+  // Exit statuses of the child that tries the model.
+  static constexpr int kLoaded = 0;
+  static constexpr int kRefused = 3;
+  static bool survivesLoading(const PocketSphinxModel& model);
+  static std::unique_ptr<PocketSphinxDecoder> loadInThisProcess(const PocketSphinxModel& model,
+                                                                std::string* why);
   std::vector<RecognizedWord> words();
 
   ps_decoder_t* decoder_;
