@@ -48,6 +48,13 @@ test-fuzz: deps build-fuzz/CMakeCache.txt
 fuzz: deps build-fuzz/CMakeCache.txt
 	tools/fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
+# Back-to-back runs of each helper with faults injected and racing ways out;
+# one row per helper and mode, every column but runs and faults expected 0.
+SOAK_SCRIPTED_RUNS ?= 400
+SOAK_REAL_RUNS ?= 40
+soak: build
+	build/speech/speech-soak $(SOAK_SCRIPTED_RUNS) $(SOAK_REAL_RUNS)
+
 bench: build
 	tools/bench.sh build
 

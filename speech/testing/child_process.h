@@ -62,6 +62,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   Clock::time_point startedAt() const { return started_; }
+  pid_t pid() const { return pid_; }
   double secondsSinceStart() const;
 
   // Writes all of `bytes`, or what the child still takes once it has gone.

@@ -77,6 +77,7 @@ class HelperProcess {
   // The platform calls received so far, one per entry.
   std::vector<std::string> trace() const;
   double secondsSinceStart() const { return child_->secondsSinceStart(); }
+  pid_t pid() const { return child_->pid(); }
 
  private:
   std::string directory_;

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <ngram_model.h>
 #include <pocketsphinx.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,12 +99,17 @@ bool PocketSphinxDecoder::survivesLoading(const PocketSphinxModel& model) {
   // whose other threads are gone, only the load itself runs.
   const int nowhere = open("/dev/null", O_RDWR | O_CLOEXEC);
   if (nowhere < 0) return false;
+  const pid_t parent = getpid();
   const pid_t child = fork();
   if (child < 0) {
     close(nowhere);
     return false;
   }
   if (child == 0) {
+    // A helper that exits meanwhile takes the trial with it: no process is
+    // left behind.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(kRefused);
     // Whatever the engine does on its way down must not reach the host.
     dup2(nowhere, STDIN_FILENO);
     dup2(nowhere, STDOUT_FILENO);
