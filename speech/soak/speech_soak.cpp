@@ -341,9 +341,10 @@ Tally soakScripted(int runs) {
   return tally;
 }
 
-// Runs of the real helper against one private sound server, in turn: stop
+// Runs of the real helper against a private sound server, in turn: stop
 // after silence, the end of input at a random moment, stop and the end of
-// input at once, and the server killed mid-run (a new one for the next runs).
+// input at once, the server killed mid-run and the microphone taken away
+// mid-run (a new server for the next runs after each of these two).
 Tally soakReal(int runs) {
   Tally tally;
   std::mt19937 random(11);
@@ -358,7 +359,7 @@ Tally soakReal(int runs) {
                                  {{"PULSE_SERVER", microphone->serverAddress()},
                                   {"HOME", microphone->clientHome()},
                                   {"LANG", "C.UTF-8"}});
-    const int kind = run % 4;
+    const int kind = run % 5;
     std::vector<Ending> allowed;
     std::this_thread::sleep_for(std::chrono::milliseconds(200 + random() % 1000));
     long peak = peakKilobytesOf(helper.pid());
@@ -375,6 +376,11 @@ Tally soakReal(int runs) {
         helper.sendLine("stop");
         helper.closeStdin();
         allowed = {{}, {error("no-speech"), kEnd}, {kEnd}};
+        break;
+      case 4:  // the microphone is taken away mid-run, then stop
+        tally.faults += microphone->removeMicrophone();
+        helper.sendLine("stop");
+        allowed = {{error("no-speech"), kEnd}, {kEnd}, {error("audio-capture"), kEnd}};
         break;
       case 3:  // the sound server dies mid-run, then stop
         microphone->stopDaemon();
@@ -394,9 +400,9 @@ Tally soakReal(int runs) {
     outcome.timedOut = exit.timedOut;
     outcome.seconds = exit.seconds;
     check("real-" + std::to_string(kind), outcome, allowed, peak, tally);
-    if (kind == 3) microphone = std::make_unique<e2e::VirtualMicrophone>();
+    if (kind >= 3) microphone = std::make_unique<e2e::VirtualMicrophone>();
   }
-  finishPeaks(tally, 4);
+  finishPeaks(tally, 5);
   return tally;
 }
 
