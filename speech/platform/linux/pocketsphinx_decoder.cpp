@@ -92,6 +92,23 @@ int knownWordsDictionary(const std::string& dictionaryPath, ngram_model_t* langu
   return memoryFile(linesOfKnownWords(dictionary, languageModel));
 }
 
+// Loads the acoustic model alone, with a dictionary of one word: the part of
+// loading where the engine's own exits and crashes lie, at a fraction of the
+// cost of the language model and the full dictionary (which it reports on).
+bool acousticModelLoads(const PocketSphinxModel& model) {
+  const int dictionaryFd = memoryFile("a AH\n");
+  if (dictionaryFd < 0) return false;
+  const std::string dictionary = "/proc/self/fd/" + std::to_string(dictionaryFd);
+  cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acousticModel.c_str(),
+                                 "-dict", dictionary.c_str(), nullptr);
+  if (!config) return false;
+  ps_decoder_t* decoder = ps_init(config);
+  cmd_ln_free_r(config);
+  if (!decoder) return false;
+  ps_free(decoder);
+  return true;
+}
+
 }  // namespace
 
 bool PocketSphinxDecoder::survivesLoading(const PocketSphinxModel& model) {
@@ -114,8 +131,7 @@ bool PocketSphinxDecoder::survivesLoading(const PocketSphinxModel& model) {
     dup2(nowhere, STDIN_FILENO);
     dup2(nowhere, STDOUT_FILENO);
     dup2(nowhere, STDERR_FILENO);
-    std::unique_ptr<PocketSphinxDecoder> decoder = loadInThisProcess(model, nullptr);
-    _exit(decoder ? kLoaded : kRefused);
+    _exit(acousticModelLoads(model) ? kLoaded : kRefused);
   }
   close(nowhere);
   int status = 0;
