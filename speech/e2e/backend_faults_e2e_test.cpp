@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "e2e/recordings.h"
 #include "e2e/virtual_microphone.h"
@@ -51,6 +52,17 @@ void expectEndedByProtocol(const ChildProcess& helper) {
   }
 }
 
+// Audio that nobody records is lost, as from a live microphone: speech is
+// played only once the helper records.
+bool waitForCapture(const VirtualMicrophone& microphone) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!microphone.firstCaptureOpenedAt()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 class BackendFaults : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(microphone_.ready()) << microphone_.daemonLog(); }
@@ -58,6 +70,7 @@ class BackendFaults : public ::testing::Test {
   // Speech plays, the fault strikes while it plays, then the host stops.
   void faultMidSpeechThenStop(const std::function<void()>& fault) {
     ChildProcess helper = startHelper(microphone_);
+    ASSERT_TRUE(waitForCapture(microphone_)) << describe(helper);
     microphone_.play(roomTone(0.5, microphone_.format()));
     microphone_.play(readWave(librivoxRecording("0880").path, microphone_.format()));
     ASSERT_TRUE(helper.waitForLine("\"result\"", 30)) << describe(helper);
@@ -84,8 +97,10 @@ TEST_F(BackendFaults, TheMicrophoneRemovedMidSpeechStillEndsTheRun) {
 
 TEST_F(BackendFaults, TheEndOfInputAfterTheMicrophoneWasRemovedExitsAtOnce) {
   ChildProcess helper = startHelper(microphone_);
+  ASSERT_TRUE(waitForCapture(microphone_)) << describe(helper);
+  microphone_.play(roomTone(0.5, microphone_.format()));
   microphone_.play(readWave(librivoxRecording("0880").path, microphone_.format()));
-  ASSERT_TRUE(helper.waitForLine("\"result\"", 30)) << describe(helper);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // mid-speech
   ASSERT_TRUE(microphone_.removeMicrophone());
   const double closedAt = helper.secondsSinceStart();
   helper.closeStdin();

@@ -92,10 +92,11 @@ int knownWordsDictionary(const std::string& dictionaryPath, ngram_model_t* langu
   return memoryFile(linesOfKnownWords(dictionary, languageModel));
 }
 
-// Loads the acoustic model alone, with a dictionary of one word: the part of
-// loading where the engine's own exits and crashes lie, at a fraction of the
-// cost of the language model and the full dictionary (which it reports on).
-bool acousticModelLoads(const PocketSphinxModel& model) {
+// Loads the acoustic model, with a dictionary of one word, and reads the
+// language model: the parts of loading where the engine's own exits, crashes
+// and reads past its buffers lie (a truncated binary language model is read
+// out of bounds). The full dictionary, the costly rest, it reports on.
+bool acousticAndLanguageModelsLoad(const PocketSphinxModel& model) {
   const int dictionaryFd = memoryFile("a AH\n");
   if (dictionaryFd < 0) return false;
   const std::string dictionary = "/proc/self/fd/" + std::to_string(dictionaryFd);
@@ -103,10 +104,19 @@ bool acousticModelLoads(const PocketSphinxModel& model) {
                                  "-dict", dictionary.c_str(), nullptr);
   if (!config) return false;
   ps_decoder_t* decoder = ps_init(config);
-  cmd_ln_free_r(config);
-  if (!decoder) return false;
+  if (!decoder) {
+    cmd_ln_free_r(config);
+    return false;
+  }
   ps_free(decoder);
-  return true;
+  logmath_t* logMath = logmath_init(cmd_ln_float32_r(config, "-logbase"), 0, FALSE);
+  ngram_model_t* languageModel =
+      logMath ? ngram_model_read(config, model.languageModel.c_str(), NGRAM_AUTO, logMath)
+              : nullptr;
+  cmd_ln_free_r(config);
+  if (languageModel) ngram_model_free(languageModel);
+  if (logMath) logmath_free(logMath);
+  return languageModel != nullptr;
 }
 
 }  // namespace
@@ -131,7 +141,7 @@ bool PocketSphinxDecoder::survivesLoading(const PocketSphinxModel& model) {
     dup2(nowhere, STDIN_FILENO);
     dup2(nowhere, STDOUT_FILENO);
     dup2(nowhere, STDERR_FILENO);
-    _exit(acousticModelLoads(model) ? kLoaded : kRefused);
+    _exit(acousticAndLanguageModelsLoad(model) ? kLoaded : kRefused);
   }
   close(nowhere);
   int status = 0;

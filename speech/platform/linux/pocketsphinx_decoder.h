@@ -30,9 +30,10 @@ class PocketSphinxDecoder {
   //
   // The engine does not report every damaged model: on some (a truncated
   // mdef, means or transition_matrices, a cut sendump) it ends the process
-  // itself, with exit status 1 or a crash. So the acoustic model is first
-  // loaded in a child process, and the model is loaded here only when the
-  // child lived through it (a small part of the whole load's cost).
+  // itself, with exit status 1 or a crash, and a truncated binary language
+  // model is read past the end of its buffer. So the acoustic and language
+  // models are first loaded in a child process, and the model is loaded here
+  // only when the child lived through it.
   static std::unique_ptr<PocketSphinxDecoder> load(const PocketSphinxModel& model,
                                                    std::string* why);
   ~PocketSphinxDecoder();
