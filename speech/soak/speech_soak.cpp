@@ -9,6 +9,8 @@
 //
 //   speech-soak [SCRIPTED_RUNS [REAL_RUNS]]
 #include <dirent.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -242,8 +244,20 @@ int openDescriptors() {
   return count;
 }
 
-// Processes whose parent is this one (a helper, or anything a helper left).
-int childProcesses() {
+int childProcesses(bool runningOnly);
+
+// Processes still running whose parent is this one: a helper, or, as this
+// process adopts the orphans of its helpers, anything a helper left behind.
+// Those that have ended are reaped afterwards.
+int childProcessesLeft() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const int running = childProcesses(/*runningOnly=*/true);
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+  return running;
+}
+
+int childProcesses(bool runningOnly) {
   int count = 0;
   const std::string self = std::to_string(getpid());
   if (DIR* proc = opendir("/proc")) {
@@ -256,7 +270,7 @@ int childProcesses() {
       std::istringstream rest(line.substr(close + 2));
       std::string state, parent;
       rest >> state >> parent;
-      if (parent == self) ++count;
+      if (parent == self && !(runningOnly && state == "Z")) ++count;
     }
     closedir(proc);
   }
@@ -422,6 +436,8 @@ int main(int argc, char** argv) {
   const int realRuns = argc > 2 ? std::atoi(argv[2]) : 40;
   std::printf("%-7s %-9s %6s %7s %8s %6s %8s %9s %6s %9s %9s\n", "helper", "mode", "runs", "faults",
               "crashes", "hangs", "partial", "protocol", "leaks", "rss-first", "rss-last");
+  // Orphans of the helpers come to this process, so that none goes uncounted.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
   bool clean = true;
   for (const auto& [mode, soak, count] : {std::tuple{"scripted", &soakScripted, scriptedRuns},
                                           std::tuple{"real", &soakReal, realRuns}}) {
@@ -430,7 +446,7 @@ int main(int argc, char** argv) {
     Tally tally = soak(count);
     // Descriptors and processes are counted once the last run has gone.
     if (openDescriptors() > descriptorsBefore) ++tally.leaks;
-    if (childProcesses() > 0) ++tally.leaks;
+    if (childProcessesLeft() > 0) ++tally.leaks;
     printRow(mode, tally);
     clean =
         clean &&
