@@ -121,31 +121,33 @@ bool acousticAndLanguageModelsLoad(const PocketSphinxModel& model) {
 
 }  // namespace
 
-bool PocketSphinxDecoder::survivesLoading(const PocketSphinxModel& model) {
-  // Everything the child needs is made before fork: after it, in a process
-  // whose other threads are gone, only the load itself runs.
+pid_t PocketSphinxDecoder::startTrial(const PocketSphinxModel& model) {
+  silencePocketSphinxLogging();
+  // Everything the child needs is made before fork: after it only the load
+  // itself runs.
   const int nowhere = open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (nowhere < 0) return false;
+  if (nowhere < 0) return -1;
   const pid_t parent = getpid();
   const pid_t child = fork();
-  if (child < 0) {
+  if (child != 0) {
     close(nowhere);
-    return false;
+    return child;  // or -1
   }
-  if (child == 0) {
-    // A helper that exits meanwhile takes the trial with it: no process is
-    // left behind.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(kRefused);
-    // Whatever the engine does on its way down must not reach the host.
-    dup2(nowhere, STDIN_FILENO);
-    dup2(nowhere, STDOUT_FILENO);
-    dup2(nowhere, STDERR_FILENO);
-    _exit(acousticAndLanguageModelsLoad(model) ? kLoaded : kRefused);
-  }
-  close(nowhere);
+  // A helper that exits meanwhile takes the trial with it: no process is
+  // left behind.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(kRefused);
+  // Whatever the engine does on its way down must not reach the host.
+  dup2(nowhere, STDIN_FILENO);
+  dup2(nowhere, STDOUT_FILENO);
+  dup2(nowhere, STDERR_FILENO);
+  _exit(acousticAndLanguageModelsLoad(model) ? kLoaded : kRefused);
+}
+
+bool PocketSphinxDecoder::survivedTrial(pid_t trial) {
+  if (trial < 0) return false;
   int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
+  while (waitpid(trial, &status, 0) < 0) {
     if (errno != EINTR) return false;
   }
   // A refusal is what the engine reports by itself: the load in this process
@@ -161,8 +163,13 @@ void silencePocketSphinxLogging() {
 
 std::unique_ptr<PocketSphinxDecoder> PocketSphinxDecoder::load(const PocketSphinxModel& model,
                                                                std::string* why) {
+  return loadAfterTrial(model, startTrial(model), why);
+}
+
+std::unique_ptr<PocketSphinxDecoder> PocketSphinxDecoder::loadAfterTrial(
+    const PocketSphinxModel& model, pid_t trial, std::string* why) {
   silencePocketSphinxLogging();
-  if (!survivesLoading(model)) {
+  if (!survivedTrial(trial)) {
     if (why) *why = "the model " + model.acousticModel + " is damaged";
     return nullptr;
   }
