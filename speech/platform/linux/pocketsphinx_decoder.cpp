@@ -150,10 +150,11 @@ bool PocketSphinxDecoder::survivedTrial(pid_t trial) {
   while (waitpid(trial, &status, 0) < 0) {
     if (errno != EINTR) return false;
   }
-  // A refusal is what the engine reports by itself: the load in this process
-  // meets it again and says why. Anything else (its own exit status 1, a
-  // signal) would have ended this process.
-  return WIFEXITED(status) && (WEXITSTATUS(status) == kLoaded || WEXITSTATUS(status) == kRefused);
+  // Only a load that went through counts. A refusal is no proof of safety:
+  // the engine can read past a truncated file and still refuse it, and the
+  // same read in this process may land elsewhere. Anything else (its own exit
+  // status 1, a signal) would have ended this process.
+  return WIFEXITED(status) && WEXITSTATUS(status) == kLoaded;
 }
 
 void silencePocketSphinxLogging() {
@@ -169,8 +170,15 @@ std::unique_ptr<PocketSphinxDecoder> PocketSphinxDecoder::load(const PocketSphin
 std::unique_ptr<PocketSphinxDecoder> PocketSphinxDecoder::loadAfterTrial(
     const PocketSphinxModel& model, pid_t trial, std::string* why) {
   silencePocketSphinxLogging();
+  // A truncated model definition is read past its end, which a trial does
+  // not always show: it is checked here first.
+  if (!isCompleteModelDefinition(model.acousticModel + "/mdef")) {
+    if (trial > 0) survivedTrial(trial);
+    if (why) *why = "the model definition " + model.acousticModel + "/mdef is incomplete";
+    return nullptr;
+  }
   if (!survivedTrial(trial)) {
-    if (why) *why = "the model " + model.acousticModel + " is damaged";
+    if (why) *why = "the model " + model.acousticModel + " did not load in a trial";
     return nullptr;
   }
   return loadInThisProcess(model, why);
