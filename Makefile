@@ -67,8 +67,11 @@ fuzz: fuzz-build
 # Hundreds of back-to-back runs of each helper, scripted and real; prints
 # runs, faults injected, crashes, hangs, partial lines and leaks.
 SOAK_RUNS ?= 300
+SOAK_SCRIPTED_RUNS ?= 400
+SOAK_REAL_RUNS ?= 40
 soak: build
 	tools/soak.sh build $(SOAK_RUNS)
+	build/speech/speech-soak $(SOAK_SCRIPTED_RUNS) $(SOAK_REAL_RUNS)
 
 bench: build bench-deps
 	tools/bench.sh build

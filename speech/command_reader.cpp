@@ -11,22 +11,45 @@
 
 namespace tarnwick::speech {
 
-void LineSplitter::append(std::string_view bytes) { pending_.append(bytes); }
+void LineSplitter::append(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const size_t lineFeed = bytes.find('\n');
+    const std::string_view part = bytes.substr(0, lineFeed);
+    const size_t room = kMaxLineBytes - current_.size();
+    current_.append(part.substr(0, room));
+    cut_ = cut_ || part.size() > room;
+    if (lineFeed == std::string_view::npos) return;
+    endLine();
+    bytes.remove_prefix(lineFeed + 1);
+  }
+}
+
+void LineSplitter::endLine() {
+  if (!cut_ && !current_.empty() && current_.back() == '\r') current_.pop_back();
+  lines_.push_back(std::move(current_));
+  current_.clear();
+  cut_ = false;
+}
 
 std::optional<std::string> LineSplitter::nextLine() {
-  std::string::size_type lineFeed = pending_.find('\n');
-  if (lineFeed == std::string::npos) return std::nullopt;
-  std::string line = pending_.substr(0, lineFeed);
-  pending_.erase(0, lineFeed + 1);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (lines_.empty()) return std::nullopt;
+  std::string line = std::move(lines_.front());
+  lines_.pop_front();
   return line;
 }
 
 std::optional<std::string> LineSplitter::lastLine() {
-  if (pending_.empty()) return std::nullopt;
+  if (current_.empty()) return std::nullopt;
   std::string line;
-  line.swap(pending_);
+  line.swap(current_);
+  cut_ = false;
   return line;
+}
+
+size_t LineSplitter::bufferedBytes() const {
+  size_t bytes = current_.size();
+  for (const std::string& line : lines_) bytes += line.size();
+  return bytes;
 }
 
 std::string withInvalidUtf8Replaced(std::string_view bytes) {
@@ -50,21 +73,14 @@ std::string withInvalidUtf8Replaced(std::string_view bytes) {
 
 bool isStopCommand(std::string_view line) { return line == "stop"; }
 
-namespace {
-
-void handleLine(const std::string& bytes) {
-  if (isStopCommand(withInvalidUtf8Replaced(bytes))) {
-    platform::mainQueue().post([] { session->stop(); });
-  }
-}
-
-}  // namespace
-
-void commandReader() {
+void readCommands(int descriptor, const std::function<void()>& onStop) {
+  auto handleLine = [&onStop](const std::string& bytes) {
+    if (isStopCommand(withInvalidUtf8Replaced(bytes))) onStop();
+  };
   LineSplitter splitter;
   char buffer[4096];
   for (;;) {
-    ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
+    ssize_t count = read(descriptor, buffer, sizeof buffer);
     if (count < 0 && errno == EINTR) continue;
     // A read error (standard input closed, or never opened) is the end of input.
     if (count <= 0) break;
@@ -72,6 +88,10 @@ void commandReader() {
     while (auto line = splitter.nextLine()) handleLine(*line);
   }
   if (auto line = splitter.lastLine()) handleLine(*line);
+}
+
+void commandReader() {
+  readCommands(STDIN_FILENO, [] { platform::mainQueue().post([] { session->stop(); }); });
   platform::mainQueue().post([] { session->cancel(); });
 }
 

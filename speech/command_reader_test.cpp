@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace tarnwick::speech {
 namespace {
@@ -43,6 +46,45 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{{"stop\r\r\n"}, {"stop\r"}},  // only one is removed
                       SplitCase{{""}, {}}, SplitCase{{"one\ntwo\n"}, {"one", "two"}}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST(LineSplitting, HoldsOnlyTheBeginningOfAnOverlongLine) {
+  // A host that writes without line feeds, as `cat /dev/zero` does: the
+  // splitter used to hold every byte and search all of them again at each read.
+  LineSplitter splitter;
+  const std::string block(4096, '\0');
+  for (int read = 0; read < 4096; ++read) {  // 16 MiB
+    splitter.append(block);
+    ASSERT_LE(splitter.bufferedBytes(), LineSplitter::kMaxLineBytes);
+  }
+  splitter.append("\r\nstop\n");
+  std::optional<std::string> overlong = splitter.nextLine();
+  ASSERT_TRUE(overlong);
+  EXPECT_EQ(*overlong, std::string(LineSplitter::kMaxLineBytes, '\0'));
+  EXPECT_EQ(splitter.nextLine(), "stop") << "the lines after it are read as usual";
+}
+
+TEST(LineSplitting, KeepsLinesUpToTheLimitWhole) {
+  const std::string longest(LineSplitter::kMaxLineBytes, 'x');
+  EXPECT_EQ(linesOf({longest + "\r\n", longest + "y\n", longest + "yz"}),
+            (std::vector<std::string>{longest, longest, longest}));
+}
+
+TEST(ReadCommands, CountsEveryStopLineOfADescriptorAfterAnOverlongLine) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  std::thread writer([in = ends[1]] {
+    const std::string block(65536, 'a');
+    for (int index = 0; index < 64; ++index) (void)!write(in, block.data(), block.size());
+    const std::string commands = "\nstop\nstop\r\nSTOP\nstop";
+    (void)!write(in, commands.data(), commands.size());
+    close(in);
+  });
+  int stops = 0;
+  readCommands(ends[0], [&stops] { ++stops; });
+  writer.join();
+  close(ends[0]);
+  EXPECT_EQ(stops, 3);
+}
 
 TEST(StopCommand, OnlyTheExactLineCounts) {
   EXPECT_TRUE(isStopCommand("stop"));

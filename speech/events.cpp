@@ -6,6 +6,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "platform/full_write.h"
+
 namespace tarnwick::speech {
 namespace {
 
@@ -16,13 +18,12 @@ std::mutex& outputLock() {
   return *lock;
 }
 
-// The caller holds outputLock(). A host that has closed its end of the pipe
-// makes the write fail (SIGPIPE is ignored at start-up); the run carries on.
-void writeLine(const std::string& line) {
-  std::string withLineFeed = line + "\n";
-  std::fwrite(withLineFeed.data(), 1, withLineFeed.size(), stdout);
-  std::fflush(stdout);
-}
+// The caller holds outputLock(). Straight to the descriptor rather than
+// through stdio: stdio gives up on a write that is cut short or refused (a
+// non-blocking pipe that is full) and leaves the host a line in part. A host
+// that has closed its end of the pipe makes the write fail (SIGPIPE is ignored
+// at start-up); there is no one left to tell, and the run carries on.
+void writeLine(const std::string& line) { (void)platform::writeFully(STDOUT_FILENO, line + "\n"); }
 
 void writeEvent(const Event& event) {
   if (auto line = eventLine(event)) writeLine(*line);

@@ -410,5 +410,29 @@ TEST(StandardStreams, ClosingStandardOutputMidRunDoesNotKillTheHelper) {
   EXPECT_EQ(outcome.stderrText, "");
 }
 
+TEST(StandardStreams, LinesLongerThanThePipeStayWholeOnANonBlockingStandardOutput) {
+  // A host that hands over a non-blocking pipe: writes of a long line are cut
+  // short or refused while the pipe is full, and each must be carried on
+  // until the line is out, never dropped or left cut.
+  json answers = json::array();
+  std::vector<std::string> texts;
+  for (int index = 0; index < 12; ++index) {
+    texts.push_back(std::string(300000 + index, static_cast<char>('a' + index)));
+    answers.push_back({{"delayMs", 0}, {"result", {{"text", texts.back()}}}});
+  }
+  answers.push_back({{"delayMs", 0}, {"result", {{"text", "Done."}, {"final", true}}}});
+  HelperProcess::Options options;
+  options.nonBlockingStdout = true;
+  HelperProcess helper({{"answers", answers}}, {"en-US"}, options);
+  Outcome outcome = helper.wait();
+  ASSERT_TRUE(followsProtocol(outcome));
+  Events expected;
+  for (const std::string& text : texts) expected.push_back(resultEvent(text));
+  expected.push_back(resultEvent("Done."));
+  expected.push_back(endEvent());
+  EXPECT_EQ(outcome.events(), expected);
+  EXPECT_EQ(outcome.stderrText, "");
+}
+
 }  // namespace
 }  // namespace tarnwick::speech

@@ -166,6 +166,25 @@ VirtualMicrophone::~VirtualMicrophone() {
   }
 }
 
+bool VirtualMicrophone::removeMicrophone() {
+  const std::string server = serverAddress();
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    const int nullFd = open("/dev/null", O_RDWR);
+    dup2(nullFd, 0);
+    dup2(nullFd, 1);
+    dup2(nullFd, 2);
+    execlp("pactl", "pactl", "--server", server.c_str(), "unload-module", "module-pipe-source",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 void VirtualMicrophone::stopDaemon() {
   // The last started first: the bus goes after the daemons that use it.
   for (auto daemon = daemons_.rbegin(); daemon != daemons_.rend(); ++daemon) {

@@ -88,6 +88,9 @@ class VirtualMicrophone {
 
   // Ends the server now, as a crashing or restarted sound server would.
   void stopDaemon();
+  // Takes the microphone away (its module is unloaded), as unplugging a
+  // USB microphone does; true when the server did it.
+  bool removeMicrophone();
 
   // When a recording stream was first opened on the microphone, if one was.
   std::optional<Clock::time_point> firstCaptureOpenedAt() const;

@@ -1,5 +1,6 @@
 #include "platform/full_write.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,12 @@ bool writeFully(int descriptor, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t count = write(descriptor, bytes.data(), bytes.size());
     if (count < 0 && errno == EINTR) continue;
+    // A non-blocking descriptor whose reader is behind: wait until it takes more.
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd writable{.fd = descriptor, .events = POLLOUT, .revents = 0};
+      if (poll(&writable, 1, -1) < 0 && errno != EINTR) return false;
+      continue;
+    }
     if (count <= 0) return false;
     bytes.remove_prefix(static_cast<size_t>(count));
   }

@@ -93,6 +93,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, Options op
     closeDescriptor(output[0]);
     stdoutOpen_ = false;
   }
+  if (options.nonBlockingStdout && fcntl(output[1], F_SETFL, O_NONBLOCK) != 0) {
+    throw std::runtime_error("fcntl failed");
+  }
   const bool closeStdinAtStart = options.closeStdinAtStart;
   started_ = Clock::now();
   pid_ = fork();
@@ -124,7 +127,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments,
     : ChildProcess(arguments, Options{.environment = std::move(environment),
                                       .withoutEnvironmentPrefixes = {},
                                       .closeStdinAtStart = false,
-                                      .closeStdoutAtStart = false}) {}
+                                      .closeStdoutAtStart = false,
+                                      .nonBlockingStdout = false}) {}
 
 ChildProcess::~ChildProcess() {
   if (!exit_) wait(0);

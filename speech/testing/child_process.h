@@ -45,6 +45,9 @@ class ChildProcess {
     std::vector<std::string> withoutEnvironmentPrefixes;
     bool closeStdinAtStart = false;   // standard input already at its end at launch
     bool closeStdoutAtStart = false;  // the host has closed its end of standard output
+    // The child's end of standard output is non-blocking, as some event-loop
+    // hosts hand it over: a write to a full pipe is refused or cut short.
+    bool nonBlockingStdout = false;
   };
 
   // `arguments` start with the executable's path. Throws when the process
@@ -59,6 +62,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   Clock::time_point startedAt() const { return started_; }
+  pid_t pid() const { return pid_; }
   double secondsSinceStart() const;
 
   // Writes all of `bytes`, or what the child still takes once it has gone.

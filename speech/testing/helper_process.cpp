@@ -151,6 +151,7 @@ HelperProcess::HelperProcess(const json& scenario, const std::vector<std::string
   };
   childOptions.closeStdinAtStart = options.closeStdinAtStart;
   childOptions.closeStdoutAtStart = options.closeStdoutAtStart;
+  childOptions.nonBlockingStdout = options.nonBlockingStdout;
   child_ = std::make_unique<ChildProcess>(argumentTexts, childOptions);
 }
 

@@ -50,6 +50,7 @@ class HelperProcess {
   struct Options {
     bool closeStdinAtStart = false;   // standard input already at its end at launch
     bool closeStdoutAtStart = false;  // the host has closed its end of standard output
+    bool nonBlockingStdout = false;   // see ChildProcess::Options
     std::string executable = scriptedHelperPath();
   };
 
@@ -76,6 +77,7 @@ class HelperProcess {
   // The platform calls received so far, one per entry.
   std::vector<std::string> trace() const;
   double secondsSinceStart() const { return child_->secondsSinceStart(); }
+  pid_t pid() const { return child_->pid(); }
 
  private:
   std::string directory_;

@@ -1,11 +1,16 @@
 #include "platform/linux/pocketsphinx_decoder.h"
 
 #include <err.h>
+#include <fcntl.h>
 #include <ngram_model.h>
 #include <pocketsphinx.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -87,7 +92,70 @@ int knownWordsDictionary(const std::string& dictionaryPath, ngram_model_t* langu
   return memoryFile(linesOfKnownWords(dictionary, languageModel));
 }
 
+// Loads the acoustic model, with a dictionary of one word, and reads the
+// language model: the parts of loading where the engine's own exits, crashes
+// and reads past its buffers lie (a truncated binary language model is read
+// out of bounds). The full dictionary, the costly rest, it reports on.
+bool acousticAndLanguageModelsLoad(const PocketSphinxModel& model) {
+  const int dictionaryFd = memoryFile("a AH\n");
+  if (dictionaryFd < 0) return false;
+  const std::string dictionary = "/proc/self/fd/" + std::to_string(dictionaryFd);
+  cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acousticModel.c_str(),
+                                 "-dict", dictionary.c_str(), nullptr);
+  if (!config) return false;
+  ps_decoder_t* decoder = ps_init(config);
+  if (!decoder) {
+    cmd_ln_free_r(config);
+    return false;
+  }
+  ps_free(decoder);
+  logmath_t* logMath = logmath_init(cmd_ln_float32_r(config, "-logbase"), 0, FALSE);
+  ngram_model_t* languageModel =
+      logMath ? ngram_model_read(config, model.languageModel.c_str(), NGRAM_AUTO, logMath)
+              : nullptr;
+  cmd_ln_free_r(config);
+  if (languageModel) ngram_model_free(languageModel);
+  if (logMath) logmath_free(logMath);
+  return languageModel != nullptr;
+}
+
 }  // namespace
+
+pid_t PocketSphinxDecoder::startTrial(const PocketSphinxModel& model) {
+  silencePocketSphinxLogging();
+  // Everything the child needs is made before fork: after it only the load
+  // itself runs.
+  const int nowhere = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (nowhere < 0) return -1;
+  const pid_t parent = getpid();
+  const pid_t child = fork();
+  if (child != 0) {
+    close(nowhere);
+    return child;  // or -1
+  }
+  // A helper that exits meanwhile takes the trial with it: no process is
+  // left behind.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(kRefused);
+  // Whatever the engine does on its way down must not reach the host.
+  dup2(nowhere, STDIN_FILENO);
+  dup2(nowhere, STDOUT_FILENO);
+  dup2(nowhere, STDERR_FILENO);
+  _exit(acousticAndLanguageModelsLoad(model) ? kLoaded : kRefused);
+}
+
+bool PocketSphinxDecoder::survivedTrial(pid_t trial) {
+  if (trial < 0) return false;
+  int status = 0;
+  while (waitpid(trial, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  // Only a load that went through counts. A refusal is no proof of safety:
+  // the engine can read past a truncated file and still refuse it, and the
+  // same read in this process may land elsewhere. Anything else (its own exit
+  // status 1, a signal) would have ended this process.
+  return WIFEXITED(status) && WEXITSTATUS(status) == kLoaded;
+}
 
 void silencePocketSphinxLogging() {
   static std::once_flag once;
@@ -96,7 +164,28 @@ void silencePocketSphinxLogging() {
 
 std::unique_ptr<PocketSphinxDecoder> PocketSphinxDecoder::load(const PocketSphinxModel& model,
                                                                std::string* why) {
+  return loadAfterTrial(model, startTrial(model), why);
+}
+
+std::unique_ptr<PocketSphinxDecoder> PocketSphinxDecoder::loadAfterTrial(
+    const PocketSphinxModel& model, pid_t trial, std::string* why) {
   silencePocketSphinxLogging();
+  // A truncated model definition is read past its end, which a trial does
+  // not always show: it is checked here first.
+  if (!isCompleteModelDefinition(model.acousticModel + "/mdef")) {
+    if (trial > 0) survivedTrial(trial);
+    if (why) *why = "the model definition " + model.acousticModel + "/mdef is incomplete";
+    return nullptr;
+  }
+  if (!survivedTrial(trial)) {
+    if (why) *why = "the model " + model.acousticModel + " did not load in a trial";
+    return nullptr;
+  }
+  return loadInThisProcess(model, why);
+}
+
+std::unique_ptr<PocketSphinxDecoder> PocketSphinxDecoder::loadInThisProcess(
+    const PocketSphinxModel& model, std::string* why) {
   // Beside the model, a few search settings differ from the engine's
   // defaults, chosen by measurement on Debian's test recordings (speech/bench;
   // figures in docs/measurements.md):

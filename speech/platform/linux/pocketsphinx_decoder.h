@@ -1,6 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
 #include <cstdint>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,8 +29,24 @@ struct RecognizedWord {
 class PocketSphinxDecoder {
  public:
   // Null when the model cannot be loaded; `why` then says what failed.
+  //
+  // The engine does not report every damaged model: on some (a truncated
+  // mdef, means or transition_matrices, a cut sendump) it ends the process
+  // itself, with exit status 1 or a crash, and a truncated binary language
+  // model is read past the end of its buffer. So the acoustic and language
+  // models are first tried in a child process (startTrial), and the model is
+  // loaded here only when the child lived through it.
   static std::unique_ptr<PocketSphinxDecoder> load(const PocketSphinxModel& model,
                                                    std::string* why);
+
+  // Starts trying `model` in a child process and returns its pid (-1 when
+  // none could be started). Call it while the process has no other thread
+  // that could hold a lock the child needs (the helper does so during
+  // start-up): a forked child only has the calling thread.
+  static pid_t startTrial(const PocketSphinxModel& model);
+  // load(), with the trial already started; waits for it first.
+  static std::unique_ptr<PocketSphinxDecoder> loadAfterTrial(const PocketSphinxModel& model,
+                                                             pid_t trial, std::string* why);
   ~PocketSphinxDecoder();
   PocketSphinxDecoder(const PocketSphinxDecoder&) = delete;
   PocketSphinxDecoder& operator=(const PocketSphinxDecoder&) = delete;
@@ -51,6 +69,12 @@ class PocketSphinxDecoder {
 
  private:
   explicit PocketSphinxDecoder(ps_decoder_t* decoder, double sampleRate, double frameRate);
+  // Exit statuses of the child that tries the model.
+  static constexpr int kLoaded = 0;
+  static constexpr int kRefused = 3;
+  static bool survivedTrial(pid_t trial);
+  static std::unique_ptr<PocketSphinxDecoder> loadInThisProcess(const PocketSphinxModel& model,
+                                                                std::string* why);
   std::vector<RecognizedWord> words();
 
   ps_decoder_t* decoder_;

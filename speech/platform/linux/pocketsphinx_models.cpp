@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <system_error>
 
 namespace tarnwick::speech::platform {
@@ -43,7 +47,58 @@ std::string lowered(std::string text) {
   return text;
 }
 
+// The binary model definition: "BMDF", a version, a format description of
+// the given length, ten counts, then the phone names (each ending in NUL),
+// padding to four bytes, the context tree, the phones and the senone
+// sequences, in sizes that the counts give.
+struct ModelDefinitionCounts {
+  int64_t ciphones, phones, emittingStates, ciSenones, senones, transitionMatrices, senoneSequences,
+      contexts, contextTreeNodes, silence;
+};
+
+std::optional<std::string> wholeFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  return std::string((std::istreambuf_iterator<char>(file)), {});
+}
+
 }  // namespace
+
+bool isCompleteModelDefinition(const std::string& path) {
+  const std::optional<std::string> bytes = wholeFile(path);
+  if (!bytes || bytes->size() < 12) return false;
+  const bool swapped = bytes->compare(0, 4, "FDMB") == 0;
+  if (!swapped && bytes->compare(0, 4, "BMDF") != 0) return false;
+  size_t offset = 4;
+  auto next = [&](int64_t& value) {
+    if (offset + 4 > bytes->size()) return false;
+    uint32_t raw;
+    std::memcpy(&raw, bytes->data() + offset, 4);
+    if (swapped) raw = __builtin_bswap32(raw);
+    value = static_cast<int32_t>(raw);
+    offset += 4;
+    return true;
+  };
+  int64_t version = 0, descriptionLength = 0;
+  if (!next(version) || !next(descriptionLength) || descriptionLength < 0) return false;
+  offset += static_cast<size_t>(descriptionLength);
+  ModelDefinitionCounts c{};
+  for (int64_t* count :
+       {&c.ciphones, &c.phones, &c.emittingStates, &c.ciSenones, &c.senones, &c.transitionMatrices,
+        &c.senoneSequences, &c.contexts, &c.contextTreeNodes, &c.silence}) {
+    if (!next(*count) || *count < 0 || *count > (int64_t{1} << 28)) return false;
+  }
+  for (int64_t name = 0; name < c.ciphones; ++name) {
+    const size_t end = bytes->find('\0', offset);
+    if (end == std::string::npos) return false;
+    offset = end + 1;
+  }
+  offset = (offset + 3) / 4 * 4;
+  const int64_t rest = c.contextTreeNodes * 8 + c.phones * 12 +
+                       c.senoneSequences * c.emittingStates * 2 +
+                       (c.emittingStates == 0 ? c.senoneSequences : 0);
+  return static_cast<int64_t>(bytes->size()) >= static_cast<int64_t>(offset) + rest;
+}
 
 std::string localeIdentifierOfModelFolder(const std::string& folder) {
   std::string identifier;

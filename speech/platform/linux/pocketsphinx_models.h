@@ -23,6 +23,11 @@ std::vector<PocketSphinxModel> findPocketSphinxModels(const std::string& modelDi
 // a four-letter script in title case, a region in upper case.
 std::string localeIdentifierOfModelFolder(const std::string& folder);
 
+// Whether the binary model definition (the acoustic model's "mdef") at `path`
+// holds everything its header announces. The engine maps that file and reads
+// as far as the header says, so a truncated one is read past its end.
+bool isCompleteModelDefinition(const std::string& path);
+
 // Whether every file the decoder reads is present and readable. Cheap: nothing
 // is parsed, so a damaged model still passes and fails when it is loaded.
 bool isLoadable(const PocketSphinxModel& model);

@@ -74,6 +74,22 @@ TEST_F(ModelDirectory, AMissingDirectoryHasNoModels) {
   EXPECT_TRUE(findPocketSphinxModels((root_ / "absent").string()).empty());
 }
 
+TEST_F(ModelDirectory, AModelDefinitionIsCompleteOnlyWithAllItsHeaderAnnounces) {
+  const fs::path installed = fs::path(TARNWICK_POCKETSPHINX_MODELDIR) / "en-us" / "en-us" / "mdef";
+  EXPECT_TRUE(isCompleteModelDefinition(installed.string()));
+  std::ifstream in(installed, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  // The engine maps the file and reads as far as the header says: each of
+  // these made it crash or read past the end.
+  for (size_t kept : {bytes.size() - 8, bytes.size() / 2, size_t{1200}, size_t{10}, size_t{0}}) {
+    SCOPED_TRACE(kept);
+    const fs::path cut = root_ / "mdef";
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, kept);
+    EXPECT_FALSE(isCompleteModelDefinition(cut.string()));
+  }
+  EXPECT_FALSE(isCompleteModelDefinition((root_ / "absent").string()));
+}
+
 TEST(InstalledModels, DebiansEnglishModelIsExactlyEnUs) {
   const auto models = findPocketSphinxModels(TARNWICK_POCKETSPHINX_MODELDIR);
   ASSERT_EQ(models.size(), 1u);

@@ -17,10 +17,14 @@ class PocketSphinxModelLoader {
  public:
   static std::shared_ptr<PocketSphinxModelLoader> start(const PocketSphinxModel& model) {
     auto loader = std::make_shared<PocketSphinxModelLoader>();
+    // The trial child is forked here, on the caller's thread, before this
+    // loader's thread exists (see PocketSphinxDecoder::startTrial).
+    const pid_t trial = PocketSphinxDecoder::startTrial(model);
     // Detached: the process may exit while loading, and nothing waits for it.
-    std::thread([loader, model] {
+    std::thread([loader, model, trial] {
       std::string why;
-      std::unique_ptr<PocketSphinxDecoder> decoder = PocketSphinxDecoder::load(model, &why);
+      std::unique_ptr<PocketSphinxDecoder> decoder =
+          PocketSphinxDecoder::loadAfterTrial(model, trial, &why);
       std::lock_guard lock(loader->mutex_);
       loader->decoder_ = std::move(decoder);
       loader->failure_ = why;
