@@ -27,6 +27,7 @@
 
 #include "e2e/virtual_microphone.h"
 #include "testing/child_process.h"
+#include "testing/error_code_cases.h"
 #include "testing/helper_process.h"
 
 namespace tarnwick::speech::soak {
@@ -172,16 +173,9 @@ std::vector<Kind> scriptedKinds() {
        false,
        {{result("a"), kEnd}}},
   };
-  const std::vector<std::tuple<const char*, int, const char*>> errors{
-      {"kAFAssistantErrorDomain", 1110, "no-speech"},
-      {"kAFAssistantErrorDomain", 209, "aborted"},
-      {"kAFAssistantErrorDomain", 216, "aborted"},
-      {"kAFAssistantErrorDomain", 1700, "service-not-allowed"},
-      {"kLSRErrorDomain", 301, "aborted"},
-      {"kLSRErrorDomain", 201, "service-not-allowed"},
-      {"SoakErrorDomain", 42, "network"},
-  };
-  for (const auto& [domain, code, word] : errors) {
+  // Every error of the table, and look-alikes outside it ("network").
+  for (const auto& [domain, code, known] : testing::kErrorCodeCases) {
+    const char* word = known ? known : "network";
     kinds.push_back({std::string("error-") + domain + "-" + std::to_string(code),
                      {{"answers",
                        {{{"result", {{"text", "partial"}}}},
