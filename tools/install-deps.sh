@@ -12,7 +12,7 @@ packages=(
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx pocketsphinx-en-us pocketsphinx-testdata
   libpulse-dev pulseaudio pulseaudio-utils libsamplerate0-dev
   sox imagemagick fonts-noto-cjk fonts-dejavu-core time python3 locales
-  go-md2man man-db groff-base dpkg-dev file
+  go-md2man man-db groff-base dpkg-dev file lintian
   nodejs node-typescript pipewire pipewire-pulse wireplumber dbus
   clang libclang-rt-14-dev libomp-dev
 )
@@ -32,8 +32,10 @@ sudo=()
 if [[ ${#missing[@]} -gt 0 ]]; then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  "${sudo[@]}" apt-get update -qq
-  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Other builds on the same machine may hold the dpkg lock for a while.
+  apt=(apt-get -o DPkg::Lock::Timeout=600)
+  "${sudo[@]}" "${apt[@]}" update -qq
+  "${sudo[@]}" "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # The speech tests lower-case language tags under a Turkish default locale,
