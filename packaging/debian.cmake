@@ -26,7 +26,8 @@ set(CPACK_PACKAGE_DESCRIPTION "\
 Two command-line helpers that a desktop host application starts as child
 processes: tarnwick-speech dictates from the microphone (PocketSphinx,
 through PulseAudio or PipeWire) and writes JSON events on standard output;
-tarnwick-ocr writes the text lines of an image (Tesseract) as one JSON array.")
+tarnwick-ocr writes the text lines of an image (PaddleOCR's PP-OCRv4 models on
+OpenCV, and Tesseract for traditional Chinese) as one JSON array.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -34,7 +35,9 @@ set(CPACK_STRIP_FILES ON)
 
 set(models "")
 if(TARNWICK_OCR)
-  list(APPEND models tesseract-ocr-chi-sim tesseract-ocr-chi-tra tesseract-ocr-eng)
+  # Tesseract reads the lines in traditional Chinese; the other models are
+  # installed with the helper (share/tarnwick/models).
+  list(APPEND models tesseract-ocr-chi-tra)
 endif()
 if(TARNWICK_SPEECH)
   list(APPEND models pocketsphinx-en-us)

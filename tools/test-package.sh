@@ -17,6 +17,7 @@ package_files=(
   usr/share/doc/tarnwick/copyright
   usr/share/man/man1/tarnwick-ocr.1.gz
   usr/share/man/man1/tarnwick-speech.1.gz
+  usr/share/tarnwick/models/{detector.onnx,keys.txt,recognizer-640.onnx}
 )
 shopt -s nullglob
 debs=("$build"/tarnwick_*.deb)
@@ -34,9 +35,8 @@ fail() {
 }
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for package in libtesseract5 liblept5 tesseract-ocr-chi-sim tesseract-ocr-chi-tra \
-  tesseract-ocr-eng libpocketsphinx3 libsphinxbase3 pocketsphinx-en-us libpulse0 \
-  libsamplerate0 libicu72; do
+for package in libtesseract5 liblept5 tesseract-ocr-chi-tra libopencv-dnn406 libopencc1.1 \
+  libpocketsphinx3 libsphinxbase3 pocketsphinx-en-us libpulse0 libsamplerate0 libicu72; do
   grep -qE "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package: $depends"
 done
 

@@ -273,16 +273,15 @@ class ModelSelectionTest : public ::testing::Test {
   std::string dir_;
 };
 
-TEST_F(ModelSelectionTest, JoinsTheModelsInPriorityOrder) {
+TEST_F(ModelSelectionTest, OnlyTraditionalChineseNeedsATesseractModel) {
   for (const char* model : {"chi_sim", "chi_tra", "eng"}) install(model);
   const auto selection = selectModels({"zh-Hans", "zh-Hant", "en-US"}, dir_);
   EXPECT_FALSE(selection.error.has_value());
-  EXPECT_EQ(selection.models, "chi_sim+chi_tra+eng");
+  EXPECT_EQ(selection.tesseractModels, std::vector<std::string>{"chi_tra"});
+  EXPECT_TRUE(selectModels({"zh-Hans", "en-US"}, dir_).tesseractModels.empty());
 }
 
 TEST_F(ModelSelectionTest, NamesTheLanguageWhoseModelIsMissing) {
-  install("chi_sim");
-  install("eng");
   const auto selection = selectModels({"zh-Hans", "zh-Hant", "en-US"}, dir_);
   ASSERT_TRUE(selection.error.has_value());
   EXPECT_EQ(selection.error->localizedDescription,
