@@ -13,12 +13,15 @@ OpenCV 4.6 refuses the graphs as exported in three places:
     convert-models.py DETECTOR.onnx RECOGNIZER.onnx KEYS.txt OUT_DIR WIDTH...
 
 writes OUT_DIR/detector.onnx, OUT_DIR/recognizer-WIDTH.onnx for each width
-(the recognizer's input is 1x3x48xWIDTH) and OUT_DIR/keys.txt.
+(the recognizer's input is 1x3x48xWIDTH), OUT_DIR/keys.txt, and
+OUT_DIR/manifest.txt: each file's name, size and CRC-32, by which the helper
+tells a damaged file from a good one.
 """
 
 import os
 import shutil
 import sys
+import zlib
 
 import numpy as np
 import onnx
@@ -207,6 +210,19 @@ def main(argv):
             sys.exit(f"convert-models: width {width} is not a positive multiple of 8")
         convert_recognizer(recognizer, os.path.join(out_dir, f"recognizer-{width}.onnx"), width)
     shutil.copyfile(keys, os.path.join(out_dir, "keys.txt"))
+    write_manifest(out_dir)
+
+
+def write_manifest(out_dir):
+    lines = []
+    for name in sorted(os.listdir(out_dir)):
+        if name == "manifest.txt":
+            continue
+        with open(os.path.join(out_dir, name), "rb") as f:
+            data = f.read()
+        lines.append(f"{name} {len(data)} {zlib.crc32(data):08x}\n")
+    with open(os.path.join(out_dir, "manifest.txt"), "w", encoding="ascii") as f:
+        f.writelines(lines)
 
 
 if __name__ == "__main__":

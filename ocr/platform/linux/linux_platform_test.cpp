@@ -6,10 +6,12 @@
 
 #include <leptonica/allheaders.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -26,6 +28,7 @@ using testing::ChildResult;
 const std::string kOcr = TARNWICK_OCR;
 const std::string kSamples = TARNWICK_OCR_SAMPLES;
 const std::string kFixtures = TARNWICK_OCR_FIXTURES;
+const std::string kModels = TARNWICK_OCR_MODELS;
 constexpr int kSampleWidth = 800;
 constexpr int kSampleHeight = 500;
 
@@ -72,9 +75,9 @@ struct DrawnLine {
   double centreY() const { return top + height / 2.0; }
 };
 
-// The boxes make-samples.sh wrote beside the sample ("english.lines.tsv").
-std::vector<DrawnLine> drawnLines(const std::string& file) {
-  std::ifstream table(kSamples + "/" + file.substr(0, file.rfind('.')) + ".lines.tsv");
+// The boxes written beside an image ("english.png": "english.lines.tsv").
+std::vector<DrawnLine> drawnLines(const std::string& directory, const std::string& file) {
+  std::ifstream table(directory + "/" + file.substr(0, file.rfind('.')) + ".lines.tsv");
   std::vector<DrawnLine> lines;
   for (std::string row; std::getline(table, row);) {
     if (row.empty() || row[0] == '#') continue;
@@ -108,7 +111,7 @@ TEST_P(Sample, FindsEveryLineWithTheBoxItWasDrawnIn) {
   const auto result = testing::runChild(kOcr, {{kSamples + "/" + c.file}, {}, "", false});
   const json hits = recognized(result);
   expectPlausibleHits(hits);
-  const std::vector<DrawnLine> drawn = drawnLines(c.file);
+  const std::vector<DrawnLine> drawn = drawnLines(kSamples, c.file);
   ASSERT_FALSE(drawn.empty()) << "no boxes beside " << c.file << "; run make-samples.sh";
   std::vector<bool> found(drawn.size(), false);
   for (const json& hit : hits) {
@@ -149,36 +152,26 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-// The small screenshots of fixtures/, each one difficulty of real screens,
-// with every line they hold: its text, where it starts and ends, and the row
-// of its centre (give or take a few pixels).
-struct FixtureLine {
-  const char* text;
-  int left;
-  int right;
-  int centreY;
-};
+// The small screenshots of fixtures/, each one difficulty of real screens:
+// every line they hold read exactly, as its own observation, with its ink
+// box (make-fixtures.sh measured each line drawn alone).
+class Fixture : public ::testing::TestWithParam<const char*> {};
 
-struct FixtureCase {
-  const char* file;
-  std::vector<FixtureLine> lines;
-  friend void PrintTo(const FixtureCase& c, std::ostream* os) { *os << c.file; }
-};
-
-class Fixture : public ::testing::TestWithParam<FixtureCase> {};
-
-TEST_P(Fixture, ReadsEveryLineAsItsOwnObservation) {
-  const auto result = testing::runChild(kOcr, {{kFixtures + "/" + GetParam().file}, {}, "", false});
+TEST_P(Fixture, ReadsEveryLineExactlyInTheBoxItWasDrawnIn) {
+  const auto result = testing::runChild(kOcr, {{kFixtures + "/" + GetParam()}, {}, "", false});
   const json hits = recognized(result);
-  ASSERT_EQ(hits.size(), GetParam().lines.size()) << hits;
+  const std::vector<DrawnLine> drawn = drawnLines(kFixtures, GetParam());
+  ASSERT_FALSE(drawn.empty()) << "no boxes beside " << GetParam() << "; run make-fixtures.sh";
+  ASSERT_EQ(hits.size(), drawn.size()) << hits;
   for (std::size_t i = 0; i < hits.size(); ++i) {
-    const FixtureLine& line = GetParam().lines[i];
+    const DrawnLine& line = drawn[i];
     const json& hit = hits[i];
+    SCOPED_TRACE(hit.dump());
     EXPECT_EQ(hit["text"], line.text);
-    const double halfWidth = hit["w"].get<double>() / 2;
-    EXPECT_NEAR(hit["x"].get<double>() - halfWidth, line.left, 6) << hit;
-    EXPECT_NEAR(hit["x"].get<double>() + halfWidth, line.right, 6) << hit;
-    EXPECT_NEAR(hit["y"].get<double>(), line.centreY, 4) << hit;
+    EXPECT_NEAR(hit["x"].get<double>(), line.centreX(), kBoxTolerance);
+    EXPECT_NEAR(hit["y"].get<double>(), line.centreY(), kBoxTolerance);
+    EXPECT_NEAR(hit["w"].get<double>(), line.width, kBoxTolerance);
+    EXPECT_NEAR(hit["h"].get<double>(), line.height, kBoxTolerance);
   }
 }
 
@@ -187,22 +180,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A sidebar item and the setting beside it: two lines, not one across
         // the gap.
-        FixtureCase{
-            "two-columns.png",
-            {{"Appearance", 16, 106, 46}, {"Show hidden files in every folder", 241, 488, 46}}},
+        "two-columns.png",
         // A selected row: light text on an accent colour in a light list.
-        FixtureCase{"dark-band.png",
-                    {{"Downloads", 13, 83, 16},
-                     {"Recent documents", 14, 133, 47},
-                     {"Shared folders", 13, 105, 79}}},
-        FixtureCase{"small-text.png", {{"Remember these settings for next time", 11, 247, 21}}},
-        // Traditional characters that the simplified model reads as its own.
-        FixtureCase{"traditional-line.png", {{"所有頁面都已經更新", 13, 156, 26}}},
-        // Bold strokes wide enough to pass for background in a small window.
-        FixtureCase{"heading.png",
-                    {{"Unknown system error", 20, 376, 36}, {"Try again later.", 17, 122, 84}}}),
+        "dark-band.png",
+        // Interface text at 12 px.
+        "small-text.png",
+        // Traditional characters that the line recognizer reads as simplified
+        // ones or lacks.
+        "traditional-line.png",
+        // A bold heading above body text.
+        "heading.png",
+        // Chinese and English in one line, a space between the scripts.
+        "mixed-lines.png"),
     [](const auto& info) {
-      std::string name = info.param.file;
+      std::string name = info.param;
       name = name.substr(0, name.find('.'));
       std::replace(name.begin(), name.end(), '-', '_');
       return name;
@@ -259,6 +250,178 @@ TEST(RealOcr, ReportsImagesTooWideForTheEngine) {
             "on each side)\n");
   EXPECT_EQ(result.exitStatus, 1);
 }
+
+// A copy of the helper beside a copy of its models (bin/ and
+// share/tarnwick/models/ of a scratch folder), for damaging the copy.
+class ScratchInstall {
+ public:
+  ScratchInstall() {
+    char pattern[] = "/tmp/tarnwick-ocr-install-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
+    root_ = pattern;
+    fs::create_directories(root_ / "bin");
+    fs::copy_file(kOcr, helper());
+    fs::create_directories(models().parent_path());
+    fs::copy(kModels, models());
+  }
+  ~ScratchInstall() { fs::remove_all(root_); }
+
+  fs::path helper() const { return root_ / "bin/tarnwick-ocr"; }
+  fs::path models() const { return root_ / "share/tarnwick/models"; }
+  fs::path recognizer() const {
+    for (const auto& entry : fs::directory_iterator(models())) {
+      if (entry.path().filename().string().starts_with("recognizer-")) return entry.path();
+    }
+    return {};
+  }
+
+  static std::string contents(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  static void write(const fs::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  // The manifest written anew for the files as they are now, as if the
+  // build had installed them.
+  void rewriteManifest() const {
+    std::ostringstream manifest;
+    for (const auto& entry : fs::directory_iterator(models())) {
+      const std::string name = entry.path().filename().string();
+      if (name == "manifest.txt") continue;
+      const std::string bytes = contents(entry.path());
+      char crc[16];
+      std::snprintf(crc, sizeof crc, "%08lx",
+                    crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+      manifest << name << ' ' << bytes.size() << ' ' << crc << '\n';
+    }
+    write(models() / "manifest.txt", manifest.str());
+  }
+
+ private:
+  fs::path root_;
+};
+
+struct DamageCase {
+  const char* name;
+  std::function<void(const ScratchInstall&)> damage;
+  // The failure line's description, with DIR for the models folder and
+  // REC for the recognizer's file name; it only has to start so when it
+  // ends in "...".
+  std::string description;
+  friend void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+};
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+  return text;
+}
+
+class DamagedModels : public ::testing::TestWithParam<DamageCase> {};
+
+// However the installed models are damaged, the run ends with the failure
+// line that names what is wrong, never with a crash or a wrong answer.
+TEST_P(DamagedModels, FailWithALineThatNamesTheDamage) {
+  const ScratchInstall install;
+  const std::string recognizer = install.recognizer().filename().string();
+  GetParam().damage(install);
+  const auto result = testing::runChild(install.helper().string(),
+                                        {{kSamples + "/english.png"}, {}, "", false});
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.standardOutput, "");
+  std::string expected =
+      "Vision OCR failed: " +
+      replaced(replaced(GetParam().description, "DIR", install.models().string()), "REC",
+               recognizer);
+  if (expected.ends_with("...")) {
+    expected.resize(expected.size() - 3);
+    EXPECT_TRUE(result.standardError.starts_with(expected)) << result.standardError;
+    EXPECT_TRUE(result.standardError.ends_with("\n")) << result.standardError;
+  } else {
+    EXPECT_EQ(result.standardError, expected + "\n");
+  }
+}
+
+std::string halfOf(const std::string& bytes) { return bytes.substr(0, bytes.size() / 2); }
+
+std::string garbled(std::string bytes) {
+  for (std::size_t i = bytes.size() / 3; i < bytes.size() / 3 + 64; ++i) bytes[i] ^= 0x5a;
+  return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedModels,
+    ::testing::Values(
+        DamageCase{"NoModelsFolder",
+                   [](const ScratchInstall& i) { fs::remove_all(i.models()); },
+                   "The recognition models are not installed (no folder ..."},
+        DamageCase{"NoManifest",
+                   [](const ScratchInstall& i) { fs::remove(i.models() / "manifest.txt"); },
+                   "The recognition models in DIR are incomplete (manifest.txt is missing)"},
+        DamageCase{"NoDetector",
+                   [](const ScratchInstall& i) { fs::remove(i.models() / "detector.onnx"); },
+                   "The recognition model file DIR/detector.onnx is missing"},
+        DamageCase{"NoRecognizer",
+                   [](const ScratchInstall& i) {
+                     fs::remove(i.recognizer());
+                     i.rewriteManifest();
+                   },
+                   "The recognition models in DIR lack the line recognizer "
+                   "(recognizer-WIDTH.onnx)"},
+        DamageCase{"TruncatedDetector",
+                   [](const ScratchInstall& i) {
+                     const fs::path file = i.models() / "detector.onnx";
+                     ScratchInstall::write(file, halfOf(ScratchInstall::contents(file)));
+                   },
+                   "The recognition model file DIR/detector.onnx is damaged (..."},
+        DamageCase{"GarbledRecognizer",
+                   [](const ScratchInstall& i) {
+                     ScratchInstall::write(i.recognizer(),
+                                           garbled(ScratchInstall::contents(i.recognizer())));
+                   },
+                   "The recognition model file DIR/REC is damaged (its checksum does not match)"},
+        // Damage the manifest does not know of: files the build wrote so.
+        DamageCase{"TruncatedRecognizerAsInstalled",
+                   [](const ScratchInstall& i) {
+                     ScratchInstall::write(i.recognizer(),
+                                           halfOf(ScratchInstall::contents(i.recognizer())));
+                     i.rewriteManifest();
+                   },
+                   "The recognition model file DIR/REC could not be loaded (damaged, or not a "
+                   "model OpenCV reads)"},
+        DamageCase{"NoModelAtAllAsInstalled",
+                   [](const ScratchInstall& i) {
+                     ScratchInstall::write(i.models() / "detector.onnx", "not a model\n");
+                     i.rewriteManifest();
+                   },
+                   "The recognition model file DIR/detector.onnx could not be loaded (damaged, "
+                   "or not a model OpenCV reads)"},
+        DamageCase{"RecognizerAsDetector",
+                   [](const ScratchInstall& i) {
+                     fs::copy_file(i.recognizer(), i.models() / "detector.onnx",
+                                   fs::copy_options::overwrite_existing);
+                     i.rewriteManifest();
+                   },
+                   "The recognition model file DIR/detector.onnx is not a text detection "
+                   "model..."},
+        DamageCase{"DetectorAsRecognizer",
+                   [](const ScratchInstall& i) {
+                     fs::copy_file(i.models() / "detector.onnx", i.recognizer(),
+                                   fs::copy_options::overwrite_existing);
+                     i.rewriteManifest();
+                   },
+                   "The recognition model file DIR/REC is not a line recognition model..."},
+        DamageCase{"KeysOfAnotherModel",
+                   [](const ScratchInstall& i) {
+                     std::string keys;
+                     for (int k = 0; k < 100; ++k) keys += std::to_string(k) + "\n";
+                     ScratchInstall::write(i.models() / "keys.txt", keys);
+                     i.rewriteManifest();
+                   },
+                   "The recognition key list DIR/keys.txt holds 100 keys, but the recognizer "
+                   "reads 6623 characters"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class ModelSelectionTest : public ::testing::Test {
  protected:

@@ -8,6 +8,7 @@
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/dnn.hpp>
 #include <opencv2/imgproc.hpp>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,7 +20,9 @@
 #include <future>
 #include <mutex>
 #include <new>
+#include <map>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 namespace tarnwick::ocr {
@@ -76,11 +79,57 @@ constexpr unsigned kMostDetectorThreads = 4;
   modelFails(file, what);
 }
 
-cv::dnn::Net loadNet(const fs::path& file) {
+// What the build wrote into the folder: each file's size and CRC-32
+// (manifest.txt, one "NAME SIZE CRC32" a line), so that a file damaged since
+// is refused rather than read as a model that recognizes garbage.
+struct ManifestEntry {
+  std::uintmax_t size = 0;
+  std::uint32_t crc = 0;
+};
+using Manifest = std::map<std::string, ManifestEntry>;
+
+Manifest readManifest(const fs::path& directory) {
+  const fs::path file = directory / "manifest.txt";
+  std::ifstream in(file);
+  if (!in) {
+    throw ModelError{"The recognition models in " + directory.string() +
+                     " are incomplete (manifest.txt is missing)"};
+  }
+  Manifest manifest;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string name;
+    ManifestEntry entry;
+    if (fields >> name >> entry.size >> std::hex >> entry.crc) manifest[name] = entry;
+  }
+  return manifest;
+}
+
+using Bytes = std::shared_ptr<const std::vector<char>>;
+
+// The whole file, checked against the manifest.
+Bytes verifiedBytes(const Manifest& manifest, const fs::path& directory, const std::string& name) {
+  const fs::path file = directory / name;
+  const auto entry = manifest.find(name);
   std::error_code error;
-  if (!fs::is_regular_file(file, error)) modelFails(file, "is missing");
+  if (entry == manifest.end() || !fs::is_regular_file(file, error)) modelFails(file, "is missing");
+  const std::uintmax_t size = fs::file_size(file, error);
+  if (error || size != entry->second.size) {
+    modelFails(file, "is damaged (" + std::to_string(error ? 0 : size) + " bytes where " +
+                         std::to_string(entry->second.size) + " were installed)");
+  }
+  auto bytes = std::make_shared<std::vector<char>>(size);
+  std::ifstream in(file, std::ios::binary);
+  if (!in.read(bytes->data(), static_cast<std::streamsize>(size))) modelFails(file, "cannot be read");
+  const auto crc = static_cast<std::uint32_t>(crc32_z(
+      0, reinterpret_cast<const Bytef*>(bytes->data()), bytes->size()));
+  if (crc != entry->second.crc) modelFails(file, "is damaged (its checksum does not match)");
+  return bytes;
+}
+
+cv::dnn::Net loadNet(const Bytes& bytes, const fs::path& file) {
   try {
-    cv::dnn::Net net = cv::dnn::readNetFromONNX(file.string());
+    cv::dnn::Net net = cv::dnn::readNetFromONNX(bytes->data(), bytes->size());
     if (net.empty()) modelFails(file, "holds no network");
     net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
     net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
@@ -90,9 +139,8 @@ cv::dnn::Net loadNet(const fs::path& file) {
   }
 }
 
-std::vector<std::string> readKeys(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw ModelError{"The recognition key list " + file.string() + " is missing"};
+std::vector<std::string> keysOf(const Bytes& bytes, const fs::path& file) {
+  std::istringstream in(std::string(bytes->begin(), bytes->end()));
   std::vector<std::string> keys;
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -102,18 +150,14 @@ std::vector<std::string> readKeys(const fs::path& file) {
   return keys;
 }
 
-// The one recognizer-WIDTH.onnx of the folder, and its width.
-std::pair<fs::path, int> recognizerIn(const fs::path& directory) {
+// The one recognizer-WIDTH.onnx the manifest names, and its width.
+std::pair<std::string, int> recognizerIn(const Manifest& manifest, const fs::path& directory) {
   static const std::regex name(R"(recognizer-([0-9]{2,5})\.onnx)");
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(directory, error)) {
+  for (const auto& [file, entry] : manifest) {
     std::smatch match;
-    const std::string file = entry.path().filename().string();
     if (!std::regex_match(file, match, name)) continue;
-    int width = 0;
-    std::from_chars(file.data() + match.position(1), file.data() + match.position(1) + match.length(1),
-                    width);
-    if (width > 0 && width % kColumnsPerStep == 0) return {entry.path(), width};
+    const int width = std::stoi(match[1].str());
+    if (width > 0 && width % kColumnsPerStep == 0) return {file, width};
   }
   throw ModelError{"The recognition models in " + directory.string() +
                    " lack the line recognizer (recognizer-WIDTH.onnx)"};
@@ -265,6 +309,7 @@ struct PpOcrEngine::Models {
   cv::dnn::Net detector;
   std::vector<std::string> keys;
   fs::path recognizerFile;
+  Bytes recognizerBytes;
   int recognizerWidth = 0;
   // The first recognizer, loaded while the detector runs.
   std::future<cv::dnn::Net> firstRecognizer;
@@ -294,11 +339,18 @@ std::unique_ptr<PpOcrEngine> PpOcrEngine::load(const std::string& directoryName)
   if (!fs::is_directory(models->directory, error)) {
     throw ModelError{"The recognition models are not installed (no folder " + directoryName + ")"};
   }
-  std::tie(models->recognizerFile, models->recognizerWidth) = recognizerIn(models->directory);
-  models->firstRecognizer =
-      std::async(std::launch::async, [file = models->recognizerFile] { return loadNet(file); });
-  models->detector = loadNet(models->directory / "detector.onnx");
-  models->keys = readKeys(models->directory / "keys.txt");
+  const Manifest manifest = readManifest(models->directory);
+  const auto [recognizer, width] = recognizerIn(manifest, models->directory);
+  models->recognizerFile = models->directory / recognizer;
+  models->recognizerWidth = width;
+  models->recognizerBytes = verifiedBytes(manifest, models->directory, recognizer);
+  models->firstRecognizer = std::async(
+      std::launch::async,
+      [bytes = models->recognizerBytes, file = models->recognizerFile] { return loadNet(bytes, file); });
+  const fs::path detector = models->directory / "detector.onnx";
+  models->detector = loadNet(verifiedBytes(manifest, models->directory, "detector.onnx"), detector);
+  models->keys = keysOf(verifiedBytes(manifest, models->directory, "keys.txt"),
+                        models->directory / "keys.txt");
   return std::unique_ptr<PpOcrEngine>(new PpOcrEngine(std::move(models)));
 }
 
@@ -415,7 +467,9 @@ std::vector<PieceReading> PpOcrEngine::read(const RgbImage& image, const std::ve
   };
   std::vector<std::thread> helpers;
   for (unsigned t = 1; t < threads; ++t) {
-    helpers.emplace_back([&] { guarded([&] { return loadNet(models_->recognizerFile); }); });
+    helpers.emplace_back([&] {
+      guarded([&] { return loadNet(models_->recognizerBytes, models_->recognizerFile); });
+    });
   }
   guarded([&] {
     if (models_->firstRecognizer.valid()) models_->recognizer = models_->firstRecognizer.get();
