@@ -14,10 +14,17 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <filesystem>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "platform/linux/leptonica_image.h"
 #include "platform/linux/opencc_chinese_script.h"
@@ -52,6 +59,22 @@ constexpr std::size_t kMaxEngineSide = 32767;
 // margin.
 constexpr double kCropMarginInInkHeights = 0.2;
 
+// The Tesseract models that read Latin lines first, and traditional Chinese
+// lines again.
+constexpr const char* kLatinModel = "eng";
+constexpr const char* kTraditionalModel = "chi_tra";
+
+bool selects(const ModelSelection& selection, const std::string& model) {
+  return std::find(selection.tesseractModels.begin(), selection.tesseractModels.end(), model) !=
+         selection.tesseractModels.end();
+}
+
+// Tesseract reads lines in parallel, one engine to a thread, each thread
+// reading about this many lines at least: an engine takes about 0.15 s to
+// load, a line about 15 ms to read.
+constexpr std::size_t kLinesPerTesseractReader = 16;
+constexpr unsigned kMostTesseractReaders = 3;
+
 std::string recognitionModelDirectory() {
   char executable[PATH_MAX];
   const ssize_t length = ::readlink("/proc/self/exe", executable, sizeof executable - 1);
@@ -75,6 +98,7 @@ struct Run {
   PixelBox ink;
   PixelBox crop;
   InkProfile profile;  // of the crop
+  bool looksLatin = false;
 };
 
 PixelBox grownBy(const PixelBox& box, int margin) {
@@ -100,7 +124,9 @@ std::vector<Run> runsOf(const RgbImage& image, const std::vector<DetectedLine>& 
           1, static_cast<int>(kCropMarginInInkHeights * std::max(1, run.ink.height()) + 0.5));
       run.crop = clippedTo(grownBy(run.ink, margin), image.width, image.height);
       if (run.crop.width() <= 0) continue;
-      run.profile = inkProfileOf(inkWithin(image, run.crop), run.crop);
+      const InkMask cropMask = inkWithin(image, run.crop);
+      run.profile = inkProfileOf(cropMask, run.crop);
+      run.looksLatin = ocr::looksLatin(cropMask, run.ink);
       runs.push_back(std::move(run));
     }
   }
@@ -134,73 +160,137 @@ struct ReadRun {
   float confidence = 0;
 };
 
-std::vector<ReadRun> readRuns(PpOcrEngine& engine, const RgbImage& image,
-                              const std::vector<Run>& runs) {
-  std::vector<LinePiece> pieces;
-  std::vector<std::size_t> firstPiece;
-  for (const Run& run : runs) {
-    firstPiece.push_back(pieces.size());
-    for (const PixelBox& piece : piecesOf(run, engine.widestPiece(run.crop.height()))) {
-      pieces.push_back({piece});
+unsigned usableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+using Readings = std::vector<std::optional<ReadRun>>;
+
+using ReaderFuture = std::future<std::unique_ptr<TesseractLineReader>>;
+
+// Calls `readOne(reader, index)` for each of `indices` on up to
+// kMostTesseractReaders threads, each with an engine of `model` of its own;
+// `preloaded`, when given, is the first thread's.
+template <typename ReadOne>
+void readWithTesseract(const std::vector<std::size_t>& indices, const std::string& model,
+                       bool languageCorrection, ReaderFuture* preloaded, ReadOne readOne) {
+  if (indices.empty()) return;
+  const unsigned threads = static_cast<unsigned>(
+      std::clamp<std::size_t>(indices.size() / kLinesPerTesseractReader, 1,
+                              std::min(kMostTesseractReaders, usableCores())));
+  std::atomic<std::size_t> next{0};
+  std::mutex failureLock;
+  std::exception_ptr failure;
+  const auto readWith = [&](auto&& load) {
+    try {
+      const std::unique_ptr<TesseractLineReader> reader = load();
+      if (!reader) return;
+      for (std::size_t i; (i = next++) < indices.size();) readOne(*reader, indices[i]);
+    } catch (...) {
+      std::lock_guard lock(failureLock);
+      if (!failure) failure = std::current_exception();
+      next = indices.size();
     }
+  };
+  const auto load = [&] {
+    return TesseractLineReader::load(kTesseractModelDirectory, model, languageCorrection);
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned t = 1; t < threads; ++t) helpers.emplace_back([&] { readWith(load); });
+  if (preloaded != nullptr) {
+    readWith([&] { return preloaded->get(); });
+  } else {
+    readWith(load);
   }
-  firstPiece.push_back(pieces.size());
-  const std::vector<PieceReading> readings = engine.read(image, pieces);
-  std::vector<ReadRun> read;
+  for (std::thread& helper : helpers) helper.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+// Every run that looks like Latin text and that the eng model reads
+// confidently as such.
+void readLatinRuns(Readings& read, const RgbImage& image, const std::vector<Run>& runs,
+                   ReaderFuture& preloaded, bool languageCorrection) {
+  std::vector<std::size_t> latin;
   for (std::size_t r = 0; r < runs.size(); ++r) {
-    std::vector<PlacedCharacter> characters;
-    float confidence = 0;
-    for (std::size_t p = firstPiece[r]; p < firstPiece[r + 1]; ++p) {
-      const int offset = pieces[p].box.left - runs[r].crop.left;
-      for (PlacedCharacter character : readings[p].characters) {
-        character.left += offset;
-        character.right += offset;
-        characters.push_back(std::move(character));
-        confidence += readings[p].confidence;
-      }
-    }
-    if (characters.empty()) continue;
-    confidence /= static_cast<float>(characters.size());
-    read.push_back({&runs[r], spacedText(characters, runs[r].profile), confidence});
+    if (runs[r].looksLatin) latin.push_back(r);
   }
-  return read;
+  readWithTesseract(latin, kLatinModel, languageCorrection, &preloaded,
+                    [&](TesseractLineReader& reader, std::size_t r) {
+                      if (auto line = reader.readConfidentLatin(image, runs[r].crop)) {
+                        read[r] = ReadRun{&runs[r], std::move(line->text), line->confidence};
+                      }
+                    });
+}
+
+// The runs not read yet, read by the line recognizer.
+void readOtherRuns(Readings& read, PpOcrEngine& engine, const RgbImage& image,
+                   const std::vector<Run>& runs) {
+  std::vector<LinePiece> pieces;
+  std::vector<std::size_t> runOfPiece;
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    if (read[r]) continue;
+    for (const PixelBox& piece : piecesOf(runs[r], engine.widestPiece(runs[r].crop.height()))) {
+      pieces.push_back({piece});
+      runOfPiece.push_back(r);
+    }
+  }
+  const std::vector<PieceReading> readings = engine.read(image, pieces);
+  std::vector<std::vector<PlacedCharacter>> characters(runs.size());
+  std::vector<float> confidences(runs.size(), 0);
+  for (std::size_t p = 0; p < pieces.size(); ++p) {
+    const std::size_t r = runOfPiece[p];
+    const int offset = pieces[p].box.left - runs[r].crop.left;
+    for (PlacedCharacter character : readings[p].characters) {
+      character.left += offset;
+      character.right += offset;
+      characters[r].push_back(std::move(character));
+      confidences[r] += readings[p].confidence;
+    }
+  }
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    if (read[r] || characters[r].empty()) continue;
+    read[r] = ReadRun{&runs[r], spacedText(characters[r], runs[r].profile),
+                      confidences[r] / static_cast<float>(characters[r].size())};
+  }
 }
 
 // Lines in traditional Chinese read again with Tesseract's traditional
 // model, which knows the characters the line recognizer lacks or reads as
 // their simplified forms. Its reading replaces the first one when it holds
 // at least as many characters as a share of it.
-void readTraditionalLinesAgain(std::vector<ReadRun>& read, const RgbImage& image,
+void readTraditionalLinesAgain(Readings& read, const RgbImage& image,
                                const ModelSelection& selection, bool languageCorrection) {
   constexpr double kShortestRereading = 0.7;
-  if (selection.tesseractModels.empty()) return;
-  std::unique_ptr<TesseractLineReader> reader;
-  for (ReadRun& run : read) {
-    if (!readsAsTraditional(run.text)) continue;
-    if (!reader) {
-      reader = TesseractLineReader::load(kTesseractModelDirectory, selection.tesseractModels.front(),
-                                         languageCorrection);
-      if (!reader) return;
-    }
-    const auto again = reader->read(image, run.run->crop);
-    if (!again) continue;
-    if (utf8Characters(again->text).size() <
-        kShortestRereading * utf8Characters(run.text).size()) {
-      continue;
-    }
-    run.text = again->text;
-    run.confidence = again->confidence;
+  if (!selects(selection, kTraditionalModel)) return;
+  std::vector<std::size_t> traditional;
+  for (std::size_t r = 0; r < read.size(); ++r) {
+    if (read[r] && readsAsTraditional(read[r]->text)) traditional.push_back(r);
   }
+  readWithTesseract(traditional, kTraditionalModel, languageCorrection, nullptr,
+                    [&](TesseractLineReader& reader, std::size_t r) {
+                      ReadRun& run = *read[r];
+                      const auto again = reader.read(image, run.run->crop);
+                      if (!again || utf8Characters(again->text).size() <
+                                        kShortestRereading * utf8Characters(run.text).size()) {
+                        return;
+                      }
+                      run.text = again->text;
+                      run.confidence = again->confidence;
+                    });
 }
 
-std::vector<Observation> observationsOf(const std::vector<ReadRun>& read, const RgbImage& image) {
+std::vector<Observation> observationsOf(const Readings& read, const RgbImage& image) {
   std::vector<Observation> observations;
-  for (const ReadRun& run : read) {
+  for (const std::optional<ReadRun>& reading : read) {
+    if (!reading) continue;
+    const ReadRun& run = *reading;
     if (isPlainNoise(run.text, run.run->ink, run.confidence)) continue;
-    observations.push_back(
-        Observation{ObservationKind::recognizedText,
-                    normalizedLowerLeft(run.run->ink, image.width, image.height),
-                    {RecognizedText{run.text, run.confidence}}});
+    observations.push_back(Observation{ObservationKind::recognizedText,
+                                       normalizedLowerLeft(run.run->ink, image.width, image.height),
+                                       {RecognizedText{run.text, run.confidence}}});
   }
   return observations;
 }
@@ -224,10 +314,19 @@ Recognition recognize(const ModelSelection& selection, bool languageCorrection,
   }
   std::unique_ptr<PpOcrEngine> engine;
   try {
+    const bool latinFirst = selects(selection, kLatinModel);
+    std::future<std::unique_ptr<TesseractLineReader>> latinReader;
+    if (latinFirst) {
+      latinReader = std::async(std::launch::async, [languageCorrection] {
+        return TesseractLineReader::load(kTesseractModelDirectory, kLatinModel, languageCorrection);
+      });
+    }
     engine = PpOcrEngine::load(recognitionModelDirectory());
     const RgbImage rgb = rgbPixelsOf(image.native());
     const std::vector<Run> runs = runsOf(rgb, engine->detect(rgb));
-    std::vector<ReadRun> read = readRuns(*engine, rgb, runs);
+    Readings read(runs.size());
+    if (latinFirst) readLatinRuns(read, rgb, runs, latinReader, languageCorrection);
+    readOtherRuns(read, *engine, rgb, runs);
     readTraditionalLinesAgain(read, rgb, selection, languageCorrection);
     recognition.results = observationsOf(read, rgb);
   } catch (const ModelError& error) {

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -175,29 +175,28 @@ TEST_P(Fixture, ReadsEveryLineExactlyInTheBoxItWasDrawnIn) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, Fixture,
-    ::testing::Values(
-        // A sidebar item and the setting beside it: two lines, not one across
-        // the gap.
-        "two-columns.png",
-        // A selected row: light text on an accent colour in a light list.
-        "dark-band.png",
-        // Interface text at 12 px.
-        "small-text.png",
-        // Traditional characters that the line recognizer reads as simplified
-        // ones or lacks.
-        "traditional-line.png",
-        // A bold heading above body text.
-        "heading.png",
-        // Chinese and English in one line, a space between the scripts.
-        "mixed-lines.png"),
-    [](const auto& info) {
-      std::string name = info.param;
-      name = name.substr(0, name.find('.'));
-      std::replace(name.begin(), name.end(), '-', '_');
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Fixtures, Fixture,
+                         ::testing::Values(
+                             // A sidebar item and the setting beside it: two lines, not one across
+                             // the gap.
+                             "two-columns.png",
+                             // A selected row: light text on an accent colour in a light list.
+                             "dark-band.png",
+                             // Interface text at 12 px.
+                             "small-text.png",
+                             // Traditional characters that the line recognizer reads as simplified
+                             // ones or lacks.
+                             "traditional-line.png",
+                             // A bold heading above body text.
+                             "heading.png",
+                             // Chinese and English in one line, a space between the scripts.
+                             "mixed-lines.png"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           name = name.substr(0, name.find('.'));
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 TEST(RealOcr, ReadsAJpegFromStandardInputAndEscapesTheSolidus) {
   PIX* pix = pixRead((kSamples + "/english.png").c_str());
@@ -313,7 +312,8 @@ struct DamageCase {
 };
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+  for (std::size_t at; (at = text.find(from)) != std::string::npos;)
+    text.replace(at, from.size(), to);
   return text;
 }
 
@@ -325,15 +325,14 @@ TEST_P(DamagedModels, FailWithALineThatNamesTheDamage) {
   const ScratchInstall install;
   const std::string recognizer = install.recognizer().filename().string();
   GetParam().damage(install);
-  const auto result = testing::runChild(install.helper().string(),
-                                        {{kSamples + "/english.png"}, {}, "", false});
+  const auto result =
+      testing::runChild(install.helper().string(), {{kSamples + "/english.png"}, {}, "", false});
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.standardOutput, "");
-  std::string expected =
-      "Vision OCR failed: " +
-      replaced(replaced(GetParam().description, "DIR", install.models().string()), "REC",
-               recognizer);
+  std::string expected = "Vision OCR failed: " + replaced(replaced(GetParam().description, "DIR",
+                                                                   install.models().string()),
+                                                          "REC", recognizer);
   if (expected.ends_with("...")) {
     expected.resize(expected.size() - 3);
     EXPECT_TRUE(result.standardError.starts_with(expected)) << result.standardError;
@@ -353,8 +352,7 @@ std::string garbled(std::string bytes) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedModels,
     ::testing::Values(
-        DamageCase{"NoModelsFolder",
-                   [](const ScratchInstall& i) { fs::remove_all(i.models()); },
+        DamageCase{"NoModelsFolder", [](const ScratchInstall& i) { fs::remove_all(i.models()); },
                    "The recognition models are not installed (no folder ..."},
         DamageCase{"NoManifest",
                    [](const ScratchInstall& i) { fs::remove(i.models() / "manifest.txt"); },
@@ -436,12 +434,12 @@ class ModelSelectionTest : public ::testing::Test {
   std::string dir_;
 };
 
-TEST_F(ModelSelectionTest, OnlyTraditionalChineseNeedsATesseractModel) {
+TEST_F(ModelSelectionTest, TraditionalChineseAndEnglishNeedTesseractModels) {
   for (const char* model : {"chi_sim", "chi_tra", "eng"}) install(model);
   const auto selection = selectModels({"zh-Hans", "zh-Hant", "en-US"}, dir_);
   EXPECT_FALSE(selection.error.has_value());
-  EXPECT_EQ(selection.tesseractModels, std::vector<std::string>{"chi_tra"});
-  EXPECT_TRUE(selectModels({"zh-Hans", "en-US"}, dir_).tesseractModels.empty());
+  EXPECT_EQ(selection.tesseractModels, (std::vector<std::string>{"chi_tra", "eng"}));
+  EXPECT_TRUE(selectModels({"zh-Hans"}, dir_).tesseractModels.empty());
 }
 
 TEST_F(ModelSelectionTest, NamesTheLanguageWhoseModelIsMissing) {

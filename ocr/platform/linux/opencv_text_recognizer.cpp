@@ -4,11 +4,11 @@
 #include <malloc.h>
 #include <sched.h>
 
+#include <zlib.h>
 #include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/dnn.hpp>
 #include <opencv2/imgproc.hpp>
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,9 +18,9 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
 #include <new>
-#include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -65,8 +65,8 @@ constexpr int kPieceGap = 2 * kColumnsPerStep;
 // Below this many inputs for each thread, another thread loading its own
 // recognizer (about 70 ms) costs more than it saves.
 constexpr std::size_t kPiecesPerThread = 2;
-constexpr unsigned kMostThreads = 8;
-constexpr unsigned kMostDetectorThreads = 4;
+constexpr unsigned kMostThreads = 4;
+constexpr unsigned kMostDetectorThreads = 8;
 
 [[noreturn]] void modelFails(const fs::path& file, const std::string& what) {
   throw ModelError{"The recognition model file " + file.string() + " " + what};
@@ -120,9 +120,10 @@ Bytes verifiedBytes(const Manifest& manifest, const fs::path& directory, const s
   }
   auto bytes = std::make_shared<std::vector<char>>(size);
   std::ifstream in(file, std::ios::binary);
-  if (!in.read(bytes->data(), static_cast<std::streamsize>(size))) modelFails(file, "cannot be read");
-  const auto crc = static_cast<std::uint32_t>(crc32_z(
-      0, reinterpret_cast<const Bytef*>(bytes->data()), bytes->size()));
+  if (!in.read(bytes->data(), static_cast<std::streamsize>(size)))
+    modelFails(file, "cannot be read");
+  const auto crc = static_cast<std::uint32_t>(
+      crc32_z(0, reinterpret_cast<const Bytef*>(bytes->data()), bytes->size()));
   if (crc != entry->second.crc) modelFails(file, "is damaged (its checksum does not match)");
   return bytes;
 }
@@ -163,6 +164,22 @@ std::pair<std::string, int> recognizerIn(const Manifest& manifest, const fs::pat
                    " lack the line recognizer (recognizer-WIDTH.onnx)"};
 }
 
+// The networks allocate and free large buffers for every pass. glibc would
+// map each one on its own and unmap it after, so that every pass faults its
+// pages in again (and every unmapping interrupts the other threads). Kept
+// in the heap instead, and the heap not given back, the pages are faulted
+// in once. The reading threads allocate often: a heap for each of them
+// spares them waiting for one another's allocations (each heap reserves
+// 64 MB of address space, not memory).
+void keepBuffersInTheHeap() {
+  constexpr int kLargestHeapBlock = 32 << 20;  // glibc's upper limit
+  constexpr int kKeptFree = 512 << 20;
+  constexpr int kHeaps = 8;
+  mallopt(M_ARENA_MAX, kHeaps);
+  mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock);
+  mallopt(M_TRIM_THRESHOLD, kKeptFree);
+}
+
 // The cores this process may run on (it may be pinned to fewer than the
 // machine has).
 unsigned usableCores() {
@@ -174,7 +191,8 @@ unsigned usableCores() {
 
 // The detector's input for the part `tile` of the image.
 cv::Mat detectorInput(const RgbImage& image, const cv::Rect& tile) {
-  const int height = (tile.height + kDetectorAlignment - 1) / kDetectorAlignment * kDetectorAlignment;
+  const int height =
+      (tile.height + kDetectorAlignment - 1) / kDetectorAlignment * kDetectorAlignment;
   const int width = (tile.width + kDetectorAlignment - 1) / kDetectorAlignment * kDetectorAlignment;
   const int sizes[] = {1, 3, height, width};
   cv::Mat blob(4, sizes, CV_32F, cv::Scalar(0));
@@ -203,7 +221,8 @@ std::vector<std::pair<int, int>> tileSpans(int length) {
   if (length <= kLargestTile) return {{0, length}};
   const int step = kLargestTile - 2 * kTileOverlap;
   std::vector<std::pair<int, int>> spans;
-  for (int begin = 0; begin < length; begin += step) spans.push_back({begin, std::min(length, begin + step)});
+  for (int begin = 0; begin < length; begin += step)
+    spans.push_back({begin, std::min(length, begin + step)});
   return spans;
 }
 
@@ -214,9 +233,11 @@ std::vector<Tile> tilesOf(int width, int height) {
       const int inputLeft = width <= kLargestTile ? 0 : std::max(0, left - kTileOverlap);
       const int inputTop = height <= kLargestTile ? 0 : std::max(0, top - kTileOverlap);
       const int inputRight = width <= kLargestTile ? width : std::min(width, right + kTileOverlap);
-      const int inputBottom = height <= kLargestTile ? height : std::min(height, bottom + kTileOverlap);
-      tiles.push_back({cv::Rect(inputLeft, inputTop, inputRight - inputLeft, inputBottom - inputTop),
-                       cv::Rect(left, top, right - left, bottom - top)});
+      const int inputBottom =
+          height <= kLargestTile ? height : std::min(height, bottom + kTileOverlap);
+      tiles.push_back(
+          {cv::Rect(inputLeft, inputTop, inputRight - inputLeft, inputBottom - inputTop),
+           cv::Rect(left, top, right - left, bottom - top)});
     }
   }
   return tiles;
@@ -241,9 +262,9 @@ std::vector<DetectedLine> linesOfMap(const cv::Mat& probability, int width, int 
     if (sums[i] / area < kLineScore * 255) continue;
     const double grow = static_cast<double>(w) * h * kUnclipRatio / (2.0 * (w + h));
     const PixelBox core{left, top, left + w, top + h};
-    const PixelBox box{static_cast<int>(std::floor(left - grow)), static_cast<int>(std::floor(top - grow)),
-                       static_cast<int>(std::ceil(left + w + grow)),
-                       static_cast<int>(std::ceil(top + h + grow))};
+    const PixelBox box{
+        static_cast<int>(std::floor(left - grow)), static_cast<int>(std::floor(top - grow)),
+        static_cast<int>(std::ceil(left + w + grow)), static_cast<int>(std::ceil(top + h + grow))};
     lines.push_back({core, clippedTo(box, width, height)});
   }
   return lines;
@@ -259,7 +280,8 @@ struct ScaledPiece {
 
 ScaledPiece scaledPiece(const RgbImage& image, const PixelBox& box, int widest) {
   ScaledPiece piece;
-  const cv::Mat whole(image.height, image.width, CV_8UC3, const_cast<std::uint8_t*>(image.pixels.data()));
+  const cv::Mat whole(image.height, image.width, CV_8UC3,
+                      const_cast<std::uint8_t*>(image.pixels.data()));
   const cv::Mat crop = whole(cv::Rect(box.left, box.top, box.width(), box.height()));
   piece.scale = static_cast<double>(kRecognizerHeight) / box.height();
   piece.width = std::clamp(static_cast<int>(std::lround(box.width() * piece.scale)), 1, widest);
@@ -291,7 +313,8 @@ std::vector<Slot> packed(const std::vector<ScaledPiece>& pieces, int width) {
       slots.push_back({{{i, 0}}, needed});
       continue;
     }
-    const int at = (slot->used + kPieceGap + kColumnsPerStep - 1) / kColumnsPerStep * kColumnsPerStep;
+    const int at =
+        (slot->used + kPieceGap + kColumnsPerStep - 1) / kColumnsPerStep * kColumnsPerStep;
     if (at + needed > width) {
       slots.push_back({{{i, 0}}, needed});
       continue;
@@ -329,10 +352,7 @@ PpOcrEngine::~PpOcrEngine() {
 
 std::unique_ptr<PpOcrEngine> PpOcrEngine::load(const std::string& directoryName) {
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
-  // One heap for every thread: each further heap of glibc's reserves 64 MB of
-  // address space, which a host's memory limit counts, and the threads
-  // allocate little while they read.
-  mallopt(M_ARENA_MAX, 1);
+  keepBuffersInTheHeap();
   auto models = std::make_unique<Models>();
   models->directory = directoryName;
   std::error_code error;
@@ -345,8 +365,9 @@ std::unique_ptr<PpOcrEngine> PpOcrEngine::load(const std::string& directoryName)
   models->recognizerWidth = width;
   models->recognizerBytes = verifiedBytes(manifest, models->directory, recognizer);
   models->firstRecognizer = std::async(
-      std::launch::async,
-      [bytes = models->recognizerBytes, file = models->recognizerFile] { return loadNet(bytes, file); });
+      std::launch::async, [bytes = models->recognizerBytes, file = models->recognizerFile] {
+        return loadNet(bytes, file);
+      });
   const fs::path detector = models->directory / "detector.onnx";
   models->detector = loadNet(verifiedBytes(manifest, models->directory, "detector.onnx"), detector);
   models->keys = keysOf(verifiedBytes(manifest, models->directory, "keys.txt"),
@@ -376,6 +397,9 @@ std::vector<DetectedLine> PpOcrEngine::detect(const RgbImage& image) {
                         tile.core.height);
     map(core).convertTo(probability(tile.core), CV_8U, 255.0);
   }
+  // The detector runs once; its buffers (hundreds of MB for a large screen)
+  // are given back before the recognizers take theirs.
+  models_->detector = cv::dnn::Net();
   return linesOfMap(probability, image.width, image.height);
 }
 
@@ -383,7 +407,8 @@ int PpOcrEngine::widestPiece(int height) const {
   return std::max(1, models_->recognizerWidth * height / kRecognizerHeight);
 }
 
-std::vector<PieceReading> PpOcrEngine::read(const RgbImage& image, const std::vector<LinePiece>& pieces) {
+std::vector<PieceReading> PpOcrEngine::read(const RgbImage& image,
+                                            const std::vector<LinePiece>& pieces) {
   std::vector<PieceReading> readings(pieces.size());
   if (pieces.empty()) return readings;
   // Each thread reads its slots on its own: OpenCV's threads inside each
@@ -394,9 +419,9 @@ std::vector<PieceReading> PpOcrEngine::read(const RgbImage& image, const std::ve
   scaled.reserve(pieces.size());
   for (const LinePiece& piece : pieces) scaled.push_back(scaledPiece(image, piece.box, width));
   const std::vector<Slot> slots = packed(scaled, width);
-  const unsigned threads = static_cast<unsigned>(std::clamp<std::size_t>(
-      (slots.size() + kPiecesPerThread - 1) / kPiecesPerThread, 1,
-      std::min(kMostThreads, usableCores())));
+  const unsigned threads = static_cast<unsigned>(
+      std::clamp<std::size_t>((slots.size() + kPiecesPerThread - 1) / kPiecesPerThread, 1,
+                              std::min(kMostThreads, usableCores())));
   const std::size_t classes = models_->keys.size() + 2;  // the blank first, a space last
 
   // Whether the recognizer read a space after the last character of a piece.
@@ -412,7 +437,8 @@ std::vector<PieceReading> PpOcrEngine::read(const RgbImage& image, const std::ve
       for (const auto& [index, at] : slots[s].pieces) {
         for (int c = 0; c < 3; ++c) {
           cv::Mat plane(kRecognizerHeight, width, CV_32F, input.ptr<float>(0, c));
-          scaled[index].planes[c].copyTo(plane(cv::Rect(at, 0, scaled[index].width, kRecognizerHeight)));
+          scaled[index].planes[c].copyTo(
+              plane(cv::Rect(at, 0, scaled[index].width, kRecognizerHeight)));
         }
       }
       cv::Mat output;
@@ -423,7 +449,8 @@ std::vector<PieceReading> PpOcrEngine::read(const RgbImage& image, const std::ve
         rethrowOpenCvFailure(e, models_->recognizerFile, "is not a line recognition model");
       }
       if (output.dims != 3 || output.size[0] != 1 || output.size[1] != width / kColumnsPerStep) {
-        modelFails(models_->recognizerFile, "is not a line recognition model (it gives no characters)");
+        modelFails(models_->recognizerFile,
+                   "is not a line recognition model (it gives no characters)");
       }
       if (static_cast<std::size_t>(output.size[2]) != classes) {
         throw ModelError{"The recognition key list " + (models_->directory / "keys.txt").string() +
@@ -431,13 +458,15 @@ std::vector<PieceReading> PpOcrEngine::read(const RgbImage& image, const std::ve
                          " keys, but the recognizer reads " + std::to_string(output.size[2] - 2) +
                          " characters"};
       }
-      const std::span<const float> probabilities(output.ptr<float>(),
-                                                 static_cast<std::size_t>(output.size[1]) * classes);
-      for (const CtcCharacter& c : greedyCtc(probabilities, output.size[1], static_cast<int>(classes))) {
+      const std::span<const float> probabilities(
+          output.ptr<float>(), static_cast<std::size_t>(output.size[1]) * classes);
+      for (const CtcCharacter& c :
+           greedyCtc(probabilities, output.size[1], static_cast<int>(classes))) {
         const int centre = (c.firstStep + c.lastStep + 1) * kColumnsPerStep / 2;
         // The piece whose columns (with half the gap on each side) hold the character.
         for (const auto& [index, at] : slots[s].pieces) {
-          if (centre < at - kPieceGap / 2 || centre >= at + scaled[index].width + kPieceGap / 2) continue;
+          if (centre < at - kPieceGap / 2 || centre >= at + scaled[index].width + kPieceGap / 2)
+            continue;
           PieceReading& reading = readings[index];
           if (static_cast<std::size_t>(c.classIndex) == classes - 1) {
             spaceAhead[index] = true;
@@ -478,7 +507,8 @@ std::vector<PieceReading> PpOcrEngine::read(const RgbImage& image, const std::ve
   for (std::thread& helper : helpers) helper.join();
   if (failure) std::rethrow_exception(failure);
   for (PieceReading& reading : readings) {
-    if (!reading.characters.empty()) reading.confidence /= static_cast<float>(reading.characters.size());
+    if (!reading.characters.empty())
+      reading.confidence /= static_cast<float>(reading.characters.size());
   }
   return readings;
 }

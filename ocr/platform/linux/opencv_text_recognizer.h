@@ -55,7 +55,8 @@ class PpOcrEngine {
   static std::unique_ptr<PpOcrEngine> load(const std::string& directory);
   ~PpOcrEngine();
 
-  // Every line of text on the image, in no particular order.
+  // Every line of text on the image, in no particular order. Called once:
+  // the detector is unloaded after.
   std::vector<DetectedLine> detect(const RgbImage& image);
 
   // The widest piece, in image columns, the recognizer reads whole when the

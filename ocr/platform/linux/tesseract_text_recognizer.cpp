@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -21,8 +22,11 @@ namespace {
 constexpr int kSourceResolution = 96;
 
 // The engine reads Chinese best when a character is about this many pixels
-// high; smaller lines are scaled up (at most kLargestUpscale times).
-constexpr int kReadableInkHeight = 36;
+// high, Latin text already at a smaller size (and the time a line takes
+// grows with its size); smaller lines are scaled up, at most
+// kLargestUpscale times.
+constexpr int kReadableHanHeight = 36;
+constexpr int kReadableLatinHeight = 24;
 constexpr double kLargestUpscale = 3.0;
 
 // Leptonica, inside the engine's model loading and line reading, does not
@@ -55,7 +59,7 @@ struct LanguageModel {
 constexpr LanguageModel kLanguageModels[] = {
     {"zh-Hans", nullptr},
     {"zh-Hant", "chi_tra"},
-    {"en-US", nullptr},
+    {"en-US", "eng"},
 };
 
 const LanguageModel* languageModelFor(const std::string& tag) {
@@ -171,15 +175,23 @@ std::unique_ptr<TesseractLineReader> TesseractLineReader::load(const std::string
   return std::unique_ptr<TesseractLineReader>(new TesseractLineReader(std::move(engine)));
 }
 
-std::optional<LineText> TesseractLineReader::read(const RgbImage& image, const PixelBox& box) {
+// A line's words as the engine read them, boxes in the prepared image.
+struct TesseractLineReader::Words {
+  std::vector<ReadWord> words;
+  std::vector<float> confidences;  // 0..1, one a word
+  InkProfile ink;
+};
+
+std::optional<TesseractLineReader::Words> TesseractLineReader::readWords(const RgbImage& image,
+                                                                         const PixelBox& box,
+                                                                         int readableHeight) {
   ensureRoom(kRoomForLine);
   runEngineSerially();
   OwnedPix line(darkInkOnWhite(image, box));
   if (line.pix == nullptr) return std::nullopt;
   const InkProfile ink = inkProfileOfLine(line.pix);
-  const double upscale =
-      std::clamp(static_cast<double>(kReadableInkHeight) / std::max(1, ink.inkHeight), 1.0,
-                 kLargestUpscale);
+  const double upscale = std::clamp(
+      static_cast<double>(readableHeight) / std::max(1, ink.inkHeight), 1.0, kLargestUpscale);
   OwnedPix scaled(upscale > 1.0 ? pixScaleGrayLI(line.pix, upscale, upscale) : pixClone(line.pix));
   if (scaled.pix == nullptr) return std::nullopt;
   const int border = std::max(8, pixGetHeight(scaled.pix) / 2);
@@ -191,9 +203,7 @@ std::optional<LineText> TesseractLineReader::read(const RgbImage& image, const P
   if (api.Recognize(nullptr) != 0) return std::nullopt;
   std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
   if (!it) return std::nullopt;
-  std::vector<ReadWord> words;
-  float confidenceSum = 0;
-  std::size_t characters = 0;
+  Words read;
   do {
     if (it->Empty(tesseract::RIL_WORD)) continue;
     std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
@@ -203,15 +213,70 @@ std::optional<LineText> TesseractLineReader::read(const RgbImage& image, const P
       continue;
     }
     word.text = text.get();
-    const std::size_t length = std::max<std::size_t>(1, word.text.size());
-    confidenceSum += it->Confidence(tesseract::RIL_WORD) * static_cast<float>(length);
-    characters += length;
-    words.push_back(std::move(word));
+    read.confidences.push_back(
+        std::clamp(it->Confidence(tesseract::RIL_WORD) / 100.0f, 0.0f, 1.0f));
+    read.words.push_back(std::move(word));
   } while (it->Next(tesseract::RIL_WORD));
-  if (words.empty()) return std::nullopt;
-  return LineText{
-      joinedText(words, inkProfileOfLine(framed.pix)),
-      std::clamp(confidenceSum / static_cast<float>(characters) / 100.0f, 0.0f, 1.0f)};
+  if (read.words.empty()) return std::nullopt;
+  read.ink = inkProfileOfLine(framed.pix);
+  return read;
+}
+
+namespace {
+
+// The mean of the words' confidences, weighted by their length.
+LineText lineOf(const std::vector<ReadWord>& words, const std::vector<float>& confidences,
+                const InkProfile& ink) {
+  float sum = 0;
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::size_t length = std::max<std::size_t>(1, words[i].text.size());
+    sum += confidences[i] * static_cast<float>(length);
+    characters += length;
+  }
+  return LineText{joinedText(words, ink), sum / static_cast<float>(characters)};
+}
+
+// Below this, a word the eng model reads may well be another script or a
+// misreading; Chinese text it reads as Latin stays far below.
+constexpr float kConfidentLatinWord = 0.75f;
+
+// A lone symbol the engine reads for an icon before a line of text (a
+// checkbox, a folder), or a round icon it reads as a zero: a single
+// character, no letter, and a box about as wide as it is high.
+bool isIconBeforeText(const ReadWord& word, std::size_t wordCount) {
+  const std::vector<std::string> characters = utf8Characters(word.text);
+  if (wordCount < 2 || characters.size() != 1) return false;
+  const std::string& c = characters.front();
+  const bool letter = c.size() == 1 && std::isalpha(static_cast<unsigned char>(c[0]));
+  const bool roundish = c == "0" || c == "O" || c == "o";
+  if (letter && !roundish) return false;
+  if (roundish) return word.box.width() * 5 >= word.box.height() * 4;
+  return !(c.size() == 1 && std::isdigit(static_cast<unsigned char>(c[0])));
+}
+
+}  // namespace
+
+std::optional<LineText> TesseractLineReader::read(const RgbImage& image, const PixelBox& box) {
+  const auto read = readWords(image, box, kReadableHanHeight);
+  if (!read) return std::nullopt;
+  return lineOf(read->words, read->confidences, read->ink);
+}
+
+std::optional<LineText> TesseractLineReader::readConfidentLatin(const RgbImage& image,
+                                                                const PixelBox& box) {
+  auto read = readWords(image, box, kReadableLatinHeight);
+  if (!read) return std::nullopt;
+  if (isIconBeforeText(read->words.front(), read->words.size())) {
+    read->words.erase(read->words.begin());
+    read->confidences.erase(read->confidences.begin());
+  }
+  for (std::size_t i = 0; i < read->words.size(); ++i) {
+    if (read->confidences[i] < kConfidentLatinWord || !isLatinText(read->words[i].text)) {
+      return std::nullopt;
+    }
+  }
+  return lineOf(read->words, read->confidences, read->ink);
 }
 
 ModelSelection selectModels(const std::vector<std::string>& languages,

@@ -1,6 +1,8 @@
-// Single lines read with Tesseract 5's LSTM engine: the recognizer's reader
-// for traditional Chinese, where Tesseract's chi_tra model reads better than
-// the line recognizer's mostly simplified characters.
+// Single lines read with Tesseract 5's LSTM engine: the recognizer's first
+// reader of Latin text (its eng model reads it as well as the line
+// recognizer, keeps the spaces of tightly set text, and costs a tenth), and
+// its reader for traditional Chinese, where the chi_tra model reads better
+// than the line recognizer's mostly simplified characters.
 #pragma once
 
 #include <memory>
@@ -15,7 +17,7 @@ namespace tarnwick::ocr {
 
 struct ModelSelection {
   // The Tesseract models the languages need beside the line recognizer, in
-  // priority order (chi_tra for zh-Hant; zh-Hans and en-US need none).
+  // priority order (chi_tra for zh-Hant, eng for en-US; zh-Hans needs none).
   std::vector<std::string> tesseractModels;
   std::optional<RecognitionError> error;
 };
@@ -41,11 +43,19 @@ class TesseractLineReader {
                                                    bool languageCorrection);
   ~TesseractLineReader();
 
-  // The text of the line in `box` of the image, whatever its colours; none
-  // when the engine reads nothing there.
+  // The text of the line in `box` of the image, whatever its colours, read
+  // as Chinese; none when the engine reads nothing there.
   std::optional<LineText> read(const RgbImage& image, const PixelBox& box);
 
+  // The same, but only when every word is Latin script (or digits and
+  // punctuation) read with confidence; none for other scripts and unsure
+  // readings. An icon the engine reads as a lone symbol before the text is
+  // left out.
+  std::optional<LineText> readConfidentLatin(const RgbImage& image, const PixelBox& box);
+
  private:
+  struct Words;
+  std::optional<Words> readWords(const RgbImage& image, const PixelBox& box, int readableHeight);
   struct Engine;
   explicit TesseractLineReader(std::unique_ptr<Engine> engine);
   std::unique_ptr<Engine> engine_;

@@ -184,8 +184,8 @@ Rgb edgeBackground(const RgbImage& image, const PixelBox& region) {
   }
   Rgb background{};
   for (int c = 0; c < 3; ++c) {
-    background[c] = static_cast<int>(
-        std::max_element(counts[c].begin(), counts[c].end()) - counts[c].begin());
+    background[c] =
+        static_cast<int>(std::max_element(counts[c].begin(), counts[c].end()) - counts[c].begin());
   }
   return background;
 }
@@ -299,6 +299,27 @@ InkProfile inkProfileOf(const InkMask& mask, const PixelBox& wanted) {
   return profile;
 }
 
+bool looksLatin(const InkMask& mask, const PixelBox& wanted) {
+  // Of Latin lines on interface screenshots, nineteen in twenty have more
+  // than 0.57 of their ink in these rows, median 0.71; of Han lines, 99 in
+  // 100 less than 0.62, median 0.52.
+  constexpr double kMiddleFrom = 0.3, kMiddleTo = 0.75, kLatinShare = 0.63;
+  const PixelBox box = clippedTo(wanted, mask.region.right, mask.region.bottom);
+  if (box.height() < 3 || box.left < mask.region.left || box.top < mask.region.top) return false;
+  std::vector<int> rows(box.height(), 0);
+  for (int y = box.top; y < box.bottom; ++y) {
+    for (int x = box.left; x < box.right; ++x) rows[y - box.top] += mask.at(x, y);
+  }
+  const auto from = static_cast<int>(box.height() * kMiddleFrom);
+  const auto to = static_cast<int>(std::ceil(box.height() * kMiddleTo));
+  long middle = 0, all = 0;
+  for (int y = 0; y < box.height(); ++y) {
+    all += rows[y];
+    if (y >= from && y < to) middle += rows[y];
+  }
+  return all > 0 && middle > kLatinShare * all;
+}
+
 std::vector<std::pair<int, int>> runsAtWideGaps(const InkProfile& ink) {
   std::vector<std::pair<int, int>> runs;
   const double wideGap = kWideGapInLineHeights * ink.inkHeight;
@@ -345,9 +366,9 @@ std::string spacedText(const std::vector<PlacedCharacter>& characters, const Ink
     if (previous != nullptr) {
       const bool han = isSetSolid(before.back()) || isSetSolid(points.front());
       const bool bothHan = isHan(before.back()) && isHan(points.front());
-      const double space = (bothHan  ? kSpaceBetweenHanInInkHeights
-                            : han    ? kSpaceBesideLatinInInkHeights
-                                     : kSpaceBetweenLatinInInkHeights) *
+      const double space = (bothHan ? kSpaceBetweenHanInInkHeights
+                            : han   ? kSpaceBesideLatinInInkHeights
+                                    : kSpaceBetweenLatinInInkHeights) *
                            ink.inkHeight;
       const auto imageHasSpace = [&] {
         return widestBlank(ink.inkColumns, (previous->left + previous->right) / 2,
@@ -366,6 +387,17 @@ std::string spacedText(const std::vector<PlacedCharacter>& characters, const Ink
   return withChinesePunctuation(codePoints(text));
 }
 
+bool isLatinText(const std::string& text) {
+  const std::vector<UChar32> points = codePoints(text);
+  return std::all_of(points.begin(), points.end(), [](UChar32 c) {
+    UErrorCode status = U_ZERO_ERROR;
+    const UScriptCode script = uscript_getScript(c, &status);
+    return U_SUCCESS(status) &&
+           (script == USCRIPT_LATIN || script == USCRIPT_COMMON || script == USCRIPT_INHERITED) &&
+           !isSetSolid(c);
+  });
+}
+
 std::vector<std::string> utf8Characters(const std::string& text) {
   std::vector<std::string> characters;
   for (const UChar32 c : codePoints(text)) {
@@ -378,21 +410,6 @@ std::vector<std::string> utf8Characters(const std::string& text) {
 PixelBox unionOf(const PixelBox& a, const PixelBox& b) {
   return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
           std::max(a.bottom, b.bottom)};
-}
-
-std::vector<PixelBox> splitAtWideGaps(const std::vector<PixelBox>& words, int lineHeight) {
-  std::vector<PixelBox> runs;
-  if (words.empty()) return runs;
-  const double wideGap = kWideGapInLineHeights * lineHeight;
-  runs.push_back(words.front());
-  for (std::size_t i = 1; i < words.size(); ++i) {
-    if (words[i].left - runs.back().right > wideGap) {
-      runs.push_back(words[i]);
-    } else {
-      runs.back() = unionOf(runs.back(), words[i]);
-    }
-  }
-  return runs;
 }
 
 std::string joinedText(const std::vector<ReadWord>& words, const InkProfile& ink) {
@@ -409,9 +426,9 @@ std::string joinedText(const std::vector<ReadWord>& words, const InkProfile& ink
       if (spaceBetween(
               before, points, [] { return true; },
               [&] {
-            return widestBlank(ink.inkColumns, centreOf(previous->box), centreOf(word.box)) >=
-                   space;
-          })) {
+                return widestBlank(ink.inkColumns, centreOf(previous->box), centreOf(word.box)) >=
+                       space;
+              })) {
         text += ' ';
       }
     }

@@ -44,7 +44,7 @@ struct RgbImage {
 // from the region's background, the colour most of its edge has. Light text
 // on a dark band is ink as much as dark text on white.
 struct InkMask {
-  PixelBox region;  // in image pixels
+  PixelBox region;        // in image pixels
   std::vector<bool> ink;  // region.width() x region.height(), rows top to bottom
 
   bool at(int x, int y) const {  // image pixels inside the region
@@ -58,12 +58,6 @@ InkMask inkWithin(const RgbImage& image, const PixelBox& region);
 // and across them every column with ink. The core's own box when the mask
 // has no ink there.
 PixelBox lineInkBox(const InkMask& mask, const PixelBox& core);
-
-// Splits a line of the given height, given its words' boxes from left to
-// right, into runs at every gap far wider than a word space: a sidebar item
-// and the text beside it, a form's label and its field, the cells of a table
-// row. Returns each run's box, left to right.
-std::vector<PixelBox> splitAtWideGaps(const std::vector<PixelBox>& words, int lineHeight);
 
 struct ReadWord {
   std::string text;  // UTF-8
@@ -79,6 +73,12 @@ struct InkProfile {
 // The profile of the ink of `box` (inside the mask's region), columns
 // counted from the box's left edge.
 InkProfile inkProfileOf(const InkMask& mask, const PixelBox& box);
+
+// Whether the ink of a line (its box inside the mask's region) looks like
+// Latin text: most of it between the baseline and the x-height, where Han
+// characters spread theirs over the whole height. Capitals alone look like
+// Han; the answer only decides which reader tries a line first.
+bool looksLatin(const InkMask& mask, const PixelBox& ink);
 
 // The runs of one detected line, as column ranges [first, second) of its
 // profile: cut at every blank far wider than a word space.
@@ -124,6 +124,10 @@ std::string joinedText(const std::vector<ReadWord>& words, const InkProfile& ink
 
 // True when the text holds a Han character.
 bool containsHan(const std::string& text);
+
+// True when every character of the text is Latin script, a digit, a
+// punctuation mark or a symbol: text the eng model is made for.
+bool isLatinText(const std::string& text);
 
 // The characters (code points) of UTF-8 text, each as its UTF-8 bytes.
 std::vector<std::string> utf8Characters(const std::string& text);
