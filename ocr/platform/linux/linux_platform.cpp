@@ -155,7 +155,8 @@ std::vector<PixelBox> piecesOf(const Run& run, int widest) {
 }
 
 struct ReadRun {
-  const Run* run;
+  PixelBox ink;   // what the observation reports
+  PixelBox crop;  // what was read
   std::string text;
   float confidence = 0;
 };
@@ -217,12 +218,56 @@ void readLatinRuns(Readings& read, const RgbImage& image, const std::vector<Run>
   for (std::size_t r = 0; r < runs.size(); ++r) {
     if (runs[r].looksLatin) latin.push_back(r);
   }
-  readWithTesseract(latin, kLatinModel, languageCorrection, &preloaded,
-                    [&](TesseractLineReader& reader, std::size_t r) {
-                      if (auto line = reader.readConfidentLatin(image, runs[r].crop)) {
-                        read[r] = ReadRun{&runs[r], std::move(line->text), line->confidence};
-                      }
-                    });
+  readWithTesseract(
+      latin, kLatinModel, languageCorrection, &preloaded,
+      [&](TesseractLineReader& reader, std::size_t r) {
+        if (auto line = reader.readConfidentLatin(image, runs[r].crop)) {
+          read[r] = ReadRun{runs[r].ink, runs[r].crop, std::move(line->text), line->confidence};
+        }
+      });
+}
+
+// A run the line recognizer read, as one reading for each of its cells
+// (most runs have one), each with the ink box of its characters.
+std::vector<ReadRun> cellsOf(const RgbImage& image, const Run& run,
+                             const std::vector<PlacedCharacter>& characters, float confidenceSum) {
+  std::vector<std::size_t> starts = cellStarts(characters, run.profile);
+  starts.insert(starts.begin(), 0);
+  starts.push_back(characters.size());
+  std::vector<ReadRun> cells;
+  const float confidence = confidenceSum / static_cast<float>(characters.size());
+  if (starts.size() == 2) {
+    cells.push_back({run.ink, run.crop, spacedText(characters, run.profile), confidence});
+    return cells;
+  }
+  const InkMask mask = inkWithin(image, run.crop);
+  for (std::size_t c = 0; c + 1 < starts.size(); ++c) {
+    const std::vector<PlacedCharacter> own(characters.begin() + starts[c],
+                                           characters.begin() + starts[c + 1]);
+    // The cell's columns reach halfway into the blanks on either side.
+    const int left = c == 0
+                         ? run.crop.left
+                         : run.crop.left + (characters[starts[c] - 1].right + own.front().left) / 2;
+    const int right = c + 2 == starts.size()
+                          ? run.crop.right
+                          : run.crop.left + (own.back().right + characters[starts[c + 1]].left) / 2;
+    PixelBox columns{left, run.ink.top, right, run.ink.bottom};
+    PixelBox ink = lineInkBox(mask, columns);
+    ink.left = std::max(ink.left, left);
+    ink.right = std::min(ink.right, right);
+    if (ink.width() <= 0) continue;
+    std::vector<PlacedCharacter> shifted = own;
+    for (PlacedCharacter& character : shifted) {
+      character.left -= left - run.crop.left;
+      character.right -= left - run.crop.left;
+    }
+    const PixelBox crop{left, run.crop.top, right, run.crop.bottom};
+    InkProfile profile = run.profile;
+    profile.inkColumns.assign(run.profile.inkColumns.begin() + (left - run.crop.left),
+                              run.profile.inkColumns.begin() + (right - run.crop.left));
+    cells.push_back({ink, crop, spacedText(shifted, profile), confidence});
+  }
+  return cells;
 }
 
 // The runs not read yet, read by the line recognizer.
@@ -252,8 +297,13 @@ void readOtherRuns(Readings& read, PpOcrEngine& engine, const RgbImage& image,
   }
   for (std::size_t r = 0; r < runs.size(); ++r) {
     if (read[r] || characters[r].empty()) continue;
-    read[r] = ReadRun{&runs[r], spacedText(characters[r], runs[r].profile),
-                      confidences[r] / static_cast<float>(characters[r].size())};
+    for (ReadRun& cell : cellsOf(image, runs[r], characters[r], confidences[r])) {
+      if (!read[r]) {
+        read[r] = std::move(cell);
+      } else {
+        read.push_back(std::move(cell));
+      }
+    }
   }
 }
 
@@ -272,7 +322,7 @@ void readTraditionalLinesAgain(Readings& read, const RgbImage& image,
   readWithTesseract(traditional, kTraditionalModel, languageCorrection, nullptr,
                     [&](TesseractLineReader& reader, std::size_t r) {
                       ReadRun& run = *read[r];
-                      const auto again = reader.read(image, run.run->crop);
+                      const auto again = reader.read(image, run.crop);
                       if (!again || utf8Characters(again->text).size() <
                                         kShortestRereading * utf8Characters(run.text).size()) {
                         return;
@@ -287,9 +337,9 @@ std::vector<Observation> observationsOf(const Readings& read, const RgbImage& im
   for (const std::optional<ReadRun>& reading : read) {
     if (!reading) continue;
     const ReadRun& run = *reading;
-    if (isPlainNoise(run.text, run.run->ink, run.confidence)) continue;
+    if (isPlainNoise(run.text, run.ink, run.confidence)) continue;
     observations.push_back(Observation{ObservationKind::recognizedText,
-                                       normalizedLowerLeft(run.run->ink, image.width, image.height),
+                                       normalizedLowerLeft(run.ink, image.width, image.height),
                                        {RecognizedText{run.text, run.confidence}}});
   }
   return observations;

@@ -398,6 +398,32 @@ bool isLatinText(const std::string& text) {
   });
 }
 
+std::vector<std::size_t> cellStarts(const std::vector<PlacedCharacter>& characters,
+                                    const InkProfile& ink) {
+  // A space between two Chinese characters is rare, and narrower than
+  // this; beside a Latin one a space is about a third of an ink height.
+  constexpr double kCellGapBetweenHan = 0.6;
+  constexpr double kCellGapBesideHan = 0.6;
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 1; i < characters.size(); ++i) {
+    const std::vector<UChar32> left = codePoints(characters[i - 1].text);
+    const std::vector<UChar32> right = codePoints(characters[i].text);
+    if (left.empty() || right.empty()) continue;
+    const bool leftHan = isHan(left.back()), rightHan = isHan(right.front());
+    if (!leftHan && !rightHan) continue;
+    // Full-width punctuation carries a blank of its own, up to two thirds
+    // of an ink height.
+    if (isFullWidthPunctuation(left.back()) || isFullWidthPunctuation(right.front())) continue;
+    const double gap =
+        (leftHan && rightHan ? kCellGapBetweenHan : kCellGapBesideHan) * ink.inkHeight;
+    const int blank =
+        widestBlank(ink.inkColumns, (characters[i - 1].left + characters[i - 1].right) / 2,
+                    (characters[i].left + characters[i].right) / 2);
+    if (blank >= gap) starts.push_back(i);
+  }
+  return starts;
+}
+
 std::vector<std::string> utf8Characters(const std::string& text) {
   std::vector<std::string> characters;
   for (const UChar32 c : codePoints(text)) {

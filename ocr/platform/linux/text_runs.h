@@ -114,6 +114,13 @@ struct PlacedCharacter {
 // spaces count between Latin characters, where it keeps most of them.
 std::string spacedText(const std::vector<PlacedCharacter>& characters, const InkProfile& ink);
 
+// Where a run read as `characters` falls apart into cells of a tightly set
+// list or table: the indices of the characters that start a new cell, at
+// blanks beside Chinese characters far wider than a space there (the ink
+// alone cannot tell them from word spaces before the script is known).
+std::vector<std::size_t> cellStarts(const std::vector<PlacedCharacter>& characters,
+                                    const InkProfile& ink);
+
 // The text of one run from its words, left to right (boxes in the run's
 // image). Words of Latin script are separated by one space, as the engine
 // split them at spaces; next to a Chinese character a space is kept only

@@ -71,6 +71,17 @@ TEST(SpacedText, SetsChineseSolidAndSpacesTheScriptsApart) {
             "語法");
 }
 
+TEST(CellStarts, CutsAtBlanksBesideChineseFarWiderThanASpace) {
+  // Two cells of a tight list, "文件" and "断开", 14 px apart at an ink height
+  // of 20; the comma's own blank after it is no cell gap.
+  const auto characters = placed({"文", "件", "，", "断", "开"}, 20);
+  InkProfile ink{std::vector<bool>(100, true), 20};
+  for (int x = 43; x < 57; ++x) ink.inkColumns[x] = false;
+  EXPECT_TRUE(cellStarts(characters, ink).empty());
+  for (int x = 63; x < 77; ++x) ink.inkColumns[x] = false;
+  EXPECT_EQ(cellStarts(characters, ink), std::vector<std::size_t>{3});
+}
+
 TEST(GreedyCtc, MergesRepeatsAndDropsBlanks) {
   // Five steps over three classes: blank, a, b. a a blank a b reads "aab".
   const std::vector<float> p = {0.1f,  0.8f, 0.1f, 0.2f, 0.7f, 0.1f, 0.9f, 0.05f,
