@@ -72,14 +72,17 @@ TEST(SpacedText, SetsChineseSolidAndSpacesTheScriptsApart) {
 }
 
 TEST(CellStarts, CutsAtBlanksBesideChineseFarWiderThanASpace) {
-  // Two cells of a tight list, "文件" and "断开", 14 px apart at an ink height
-  // of 20; the comma's own blank after it is no cell gap.
-  const auto characters = placed({"文", "件", "，", "断", "开"}, 20);
+  // Two cells of a tight list, "文件" and "断开，", 14 px apart at an ink
+  // height of 20; the comma's own blank before it is no cell gap.
+  const auto characters = placed({"文", "件", "断", "开", "，"}, 20);
   InkProfile ink{std::vector<bool>(100, true), 20};
-  for (int x = 43; x < 57; ++x) ink.inkColumns[x] = false;
+  for (int x = 73; x < 87; ++x) ink.inkColumns[x] = false;
   EXPECT_TRUE(cellStarts(characters, ink).empty());
-  for (int x = 63; x < 77; ++x) ink.inkColumns[x] = false;
-  EXPECT_EQ(cellStarts(characters, ink), std::vector<std::size_t>{3});
+  for (int x = 33; x < 47; ++x) ink.inkColumns[x] = false;
+  EXPECT_EQ(cellStarts(characters, ink), std::vector<std::size_t>{2});
+  // A blank of a space's width is no cell gap.
+  for (int x = 33; x < 47; ++x) ink.inkColumns[x] = x >= 40;
+  EXPECT_TRUE(cellStarts(characters, ink).empty());
 }
 
 TEST(GreedyCtc, MergesRepeatsAndDropsBlanks) {
