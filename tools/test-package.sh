@@ -17,7 +17,7 @@ package_files=(
   usr/share/doc/tarnwick/copyright
   usr/share/man/man1/tarnwick-ocr.1.gz
   usr/share/man/man1/tarnwick-speech.1.gz
-  usr/share/tarnwick/models/{detector.onnx,keys.txt,manifest.txt,recognizer-640.onnx}
+  usr/share/tarnwick/models/{detector.onnx,keys.txt,manifest.txt,recognizer-320.onnx,recognizer-640.onnx}
 )
 shopt -s nullglob
 debs=("$build"/tarnwick_*.deb)

@@ -54,6 +54,10 @@ constexpr const char* kInstalledModelDirectory = TARNWICK_MODELS_DIR;
 // the same limit holds for every image, whichever engine reads its lines.
 constexpr std::size_t kMaxEngineSide = 32767;
 
+// Images above this many pixels (a small window) count as pages of many
+// lines.
+constexpr std::size_t kLargeImagePixels = 640 * 480;
+
 // Around a run's ink, the crop the recognizer reads keeps this much of the
 // background, in ink heights: the models were trained on lines with a
 // margin.
@@ -214,12 +218,13 @@ void readWithTesseract(const std::vector<std::size_t>& indices, const std::strin
 // confidently as such.
 void readLatinRuns(Readings& read, const RgbImage& image, const std::vector<Run>& runs,
                    ReaderFuture& preloaded, bool languageCorrection) {
+  ReaderFuture* first = preloaded.valid() ? &preloaded : nullptr;
   std::vector<std::size_t> latin;
   for (std::size_t r = 0; r < runs.size(); ++r) {
     if (runs[r].looksLatin) latin.push_back(r);
   }
   readWithTesseract(
-      latin, kLatinModel, languageCorrection, &preloaded,
+      latin, kLatinModel, languageCorrection, first,
       [&](TesseractLineReader& reader, std::size_t r) {
         if (auto line = reader.readConfidentLatin(image, runs[r].crop)) {
           read[r] = ReadRun{runs[r].ink, runs[r].crop, std::move(line->text), line->confidence};
@@ -312,14 +317,16 @@ void readOtherRuns(Readings& read, PpOcrEngine& engine, const RgbImage& image,
 // their simplified forms. Its reading replaces the first one when it holds
 // at least as many characters as a share of it.
 void readTraditionalLinesAgain(Readings& read, const RgbImage& image,
-                               const ModelSelection& selection, bool languageCorrection) {
+                               const ModelSelection& selection, bool languageCorrection,
+                               ReaderFuture& preloaded) {
   constexpr double kShortestRereading = 0.7;
   if (!selects(selection, kTraditionalModel)) return;
   std::vector<std::size_t> traditional;
   for (std::size_t r = 0; r < read.size(); ++r) {
     if (read[r] && readsAsTraditional(read[r]->text)) traditional.push_back(r);
   }
-  readWithTesseract(traditional, kTraditionalModel, languageCorrection, nullptr,
+  readWithTesseract(traditional, kTraditionalModel, languageCorrection,
+                    preloaded.valid() ? &preloaded : nullptr,
                     [&](TesseractLineReader& reader, std::size_t r) {
                       ReadRun& run = *read[r];
                       const auto again = reader.read(image, run.crop);
@@ -365,19 +372,29 @@ Recognition recognize(const ModelSelection& selection, bool languageCorrection,
   std::unique_ptr<PpOcrEngine> engine;
   try {
     const bool latinFirst = selects(selection, kLatinModel);
+    // The readers load while the lines are found.
+    const bool large = image.width() * image.height() > kLargeImagePixels;
     std::future<std::unique_ptr<TesseractLineReader>> latinReader;
     if (latinFirst) {
       latinReader = std::async(std::launch::async, [languageCorrection] {
         return TesseractLineReader::load(kTesseractModelDirectory, kLatinModel, languageCorrection);
       });
     }
-    engine = PpOcrEngine::load(recognitionModelDirectory());
+    // A selection or a small window may well be one traditional line.
+    std::future<std::unique_ptr<TesseractLineReader>> traditionalReader;
+    if (!large && selects(selection, kTraditionalModel)) {
+      traditionalReader = std::async(std::launch::async, [languageCorrection] {
+        return TesseractLineReader::load(kTesseractModelDirectory, kTraditionalModel,
+                                         languageCorrection);
+      });
+    }
+    engine = PpOcrEngine::load(recognitionModelDirectory(), large);
     const RgbImage rgb = rgbPixelsOf(image.native());
     const std::vector<Run> runs = runsOf(rgb, engine->detect(rgb));
     Readings read(runs.size());
     if (latinFirst) readLatinRuns(read, rgb, runs, latinReader, languageCorrection);
     readOtherRuns(read, *engine, rgb, runs);
-    readTraditionalLinesAgain(read, rgb, selection, languageCorrection);
+    readTraditionalLinesAgain(read, rgb, selection, languageCorrection, traditionalReader);
     recognition.results = observationsOf(read, rgb);
   } catch (const ModelError& error) {
     recognition.performError = RecognitionError{error.description};

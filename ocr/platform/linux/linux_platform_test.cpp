@@ -267,12 +267,19 @@ class ScratchInstall {
 
   fs::path helper() const { return root_ / "bin/tarnwick-ocr"; }
   fs::path models() const { return root_ / "share/tarnwick/models"; }
-  fs::path recognizer() const {
+  // The recognizer files, one for each input width, widest last.
+  std::vector<fs::path> recognizers() const {
+    std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(models())) {
-      if (entry.path().filename().string().starts_with("recognizer-")) return entry.path();
+      if (entry.path().filename().string().starts_with("recognizer-"))
+        files.push_back(entry.path());
     }
-    return {};
+    std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
+      return a.string().size() != b.string().size() ? a.string().size() < b.string().size() : a < b;
+    });
+    return files;
   }
+  fs::path recognizer() const { return recognizers().back(); }
 
   static std::string contents(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -362,7 +369,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "The recognition model file DIR/detector.onnx is missing"},
         DamageCase{"NoRecognizer",
                    [](const ScratchInstall& i) {
-                     fs::remove(i.recognizer());
+                     for (const fs::path& file : i.recognizers()) fs::remove(file);
                      i.rewriteManifest();
                    },
                    "The recognition models in DIR lack the line recognizer "
@@ -382,8 +389,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Damage the manifest does not know of: files the build wrote so.
         DamageCase{"TruncatedRecognizerAsInstalled",
                    [](const ScratchInstall& i) {
-                     ScratchInstall::write(i.recognizer(),
-                                           halfOf(ScratchInstall::contents(i.recognizer())));
+                     for (const fs::path& file : i.recognizers()) {
+                       ScratchInstall::write(file, halfOf(ScratchInstall::contents(file)));
+                     }
                      i.rewriteManifest();
                    },
                    "The recognition model file DIR/REC could not be loaded (damaged, or not a "
@@ -405,8 +413,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "model..."},
         DamageCase{"DetectorAsRecognizer",
                    [](const ScratchInstall& i) {
-                     fs::copy_file(i.models() / "detector.onnx", i.recognizer(),
-                                   fs::copy_options::overwrite_existing);
+                     for (const fs::path& file : i.recognizers()) {
+                       fs::copy_file(i.models() / "detector.onnx", file,
+                                     fs::copy_options::overwrite_existing);
+                     }
                      i.rewriteManifest();
                    },
                    "The recognition model file DIR/REC is not a line recognition model..."},

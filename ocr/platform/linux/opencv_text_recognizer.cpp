@@ -151,17 +151,23 @@ std::vector<std::string> keysOf(const Bytes& bytes, const fs::path& file) {
   return keys;
 }
 
-// The one recognizer-WIDTH.onnx the manifest names, and its width.
-std::pair<std::string, int> recognizerIn(const Manifest& manifest, const fs::path& directory) {
+// Every recognizer-WIDTH.onnx the manifest names, narrowest first.
+std::vector<std::pair<int, std::string>> recognizersIn(const Manifest& manifest,
+                                                       const fs::path& directory) {
   static const std::regex name(R"(recognizer-([0-9]{2,5})\.onnx)");
+  std::vector<std::pair<int, std::string>> recognizers;
   for (const auto& [file, entry] : manifest) {
     std::smatch match;
     if (!std::regex_match(file, match, name)) continue;
     const int width = std::stoi(match[1].str());
-    if (width > 0 && width % kColumnsPerStep == 0) return {file, width};
+    if (width > 0 && width % kColumnsPerStep == 0) recognizers.push_back({width, file});
   }
-  throw ModelError{"The recognition models in " + directory.string() +
-                   " lack the line recognizer (recognizer-WIDTH.onnx)"};
+  if (recognizers.empty()) {
+    throw ModelError{"The recognition models in " + directory.string() +
+                     " lack the line recognizer (recognizer-WIDTH.onnx)"};
+  }
+  std::sort(recognizers.begin(), recognizers.end());
+  return recognizers;
 }
 
 // The networks allocate and free large buffers for every pass. glibc would
@@ -327,30 +333,61 @@ std::vector<Slot> packed(const std::vector<ScaledPiece>& pieces, int width) {
 
 }  // namespace
 
+// One converted recognizer: its input width and file, read and checked
+// against the manifest when it is first needed (or preloaded).
+struct Recognizer {
+  int width = 0;
+  std::string name;
+  fs::path file;
+  ManifestEntry entry;
+  std::mutex reading;
+  Bytes bytes;
+  std::exception_ptr unreadable;
+  std::future<cv::dnn::Net> preloaded;
+  cv::dnn::Net first;
+
+  // Read once by whichever thread comes first; a failure is every
+  // thread's.
+  const Bytes& verified(const fs::path& directory) {
+    std::lock_guard lock(reading);
+    if (!bytes && !unreadable) {
+      try {
+        bytes = verifiedBytes({{name, entry}}, directory, name);
+      } catch (...) {
+        unreadable = std::current_exception();
+      }
+    }
+    if (unreadable) std::rethrow_exception(unreadable);
+    return bytes;
+  }
+  cv::dnn::Net firstNet(const fs::path& directory) {
+    if (preloaded.valid()) first = preloaded.get();
+    if (first.empty()) first = loadNet(verified(directory), file);
+    return first;
+  }
+};
+
 struct PpOcrEngine::Models {
   fs::path directory;
   cv::dnn::Net detector;
   std::vector<std::string> keys;
-  fs::path recognizerFile;
-  Bytes recognizerBytes;
-  int recognizerWidth = 0;
-  // The first recognizer, loaded while the detector runs.
-  std::future<cv::dnn::Net> firstRecognizer;
-  cv::dnn::Net recognizer;
+  std::vector<Recognizer> recognizers;  // narrowest first
 };
 
 PpOcrEngine::PpOcrEngine(std::unique_ptr<Models> models) : models_(std::move(models)) {}
 PpOcrEngine::~PpOcrEngine() {
   // A recognizer still loading is waited for; its failure no longer matters.
-  if (models_ && models_->firstRecognizer.valid()) {
+  for (Recognizer& recognizer : models_->recognizers) {
+    if (!recognizer.preloaded.valid()) continue;
     try {
-      models_->firstRecognizer.get();
+      recognizer.preloaded.get();
     } catch (...) {
     }
   }
 }
 
-std::unique_ptr<PpOcrEngine> PpOcrEngine::load(const std::string& directoryName) {
+std::unique_ptr<PpOcrEngine> PpOcrEngine::load(const std::string& directoryName,
+                                               bool preloadWidest) {
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
   keepBuffersInTheHeap();
   auto models = std::make_unique<Models>();
@@ -360,14 +397,22 @@ std::unique_ptr<PpOcrEngine> PpOcrEngine::load(const std::string& directoryName)
     throw ModelError{"The recognition models are not installed (no folder " + directoryName + ")"};
   }
   const Manifest manifest = readManifest(models->directory);
-  const auto [recognizer, width] = recognizerIn(manifest, models->directory);
-  models->recognizerFile = models->directory / recognizer;
-  models->recognizerWidth = width;
-  models->recognizerBytes = verifiedBytes(manifest, models->directory, recognizer);
-  models->firstRecognizer = std::async(
-      std::launch::async, [bytes = models->recognizerBytes, file = models->recognizerFile] {
-        return loadNet(bytes, file);
-      });
+  const auto recognizers = recognizersIn(manifest, models->directory);
+  models->recognizers = std::vector<Recognizer>(recognizers.size());
+  for (std::size_t i = 0; i < recognizers.size(); ++i) {
+    Recognizer& recognizer = models->recognizers[i];
+    recognizer.width = recognizers[i].first;
+    recognizer.name = recognizers[i].second;
+    recognizer.file = models->directory / recognizer.name;
+    recognizer.entry = manifest.at(recognizer.name);
+  }
+  for (Recognizer& recognizer : models->recognizers) {
+    if (preloadWidest && &recognizer != &models->recognizers.back()) continue;
+    recognizer.preloaded =
+        std::async(std::launch::async, [&recognizer, directory = models->directory] {
+          return loadNet(recognizer.verified(directory), recognizer.file);
+        });
+  }
   const fs::path detector = models->directory / "detector.onnx";
   models->detector = loadNet(verifiedBytes(manifest, models->directory, "detector.onnx"), detector);
   models->keys = keysOf(verifiedBytes(manifest, models->directory, "keys.txt"),
@@ -404,7 +449,7 @@ std::vector<DetectedLine> PpOcrEngine::detect(const RgbImage& image) {
 }
 
 int PpOcrEngine::widestPiece(int height) const {
-  return std::max(1, models_->recognizerWidth * height / kRecognizerHeight);
+  return std::max(1, models_->recognizers.back().width * height / kRecognizerHeight);
 }
 
 std::vector<PieceReading> PpOcrEngine::read(const RgbImage& image,
@@ -414,11 +459,28 @@ std::vector<PieceReading> PpOcrEngine::read(const RgbImage& image,
   // Each thread reads its slots on its own: OpenCV's threads inside each
   // pass would only wait for one another.
   cv::setNumThreads(0);
-  const int width = models_->recognizerWidth;
   std::vector<ScaledPiece> scaled;
   scaled.reserve(pieces.size());
-  for (const LinePiece& piece : pieces) scaled.push_back(scaledPiece(image, piece.box, width));
-  const std::vector<Slot> slots = packed(scaled, width);
+  for (const LinePiece& piece : pieces) {
+    scaled.push_back(scaledPiece(image, piece.box, models_->recognizers.back().width));
+  }
+  // The narrowest recognizer that reads all pieces in one pass (a selection,
+  // a line or two), else the widest.
+  Recognizer* recognizer = &models_->recognizers.back();
+  std::vector<Slot> slots = packed(scaled, recognizer->width);
+  for (Recognizer& narrower : models_->recognizers) {
+    if (narrower.width >= recognizer->width) break;
+    std::vector<Slot> one = packed(scaled, narrower.width);
+    const bool fits = std::all_of(scaled.begin(), scaled.end(), [&](const ScaledPiece& piece) {
+      return piece.width <= narrower.width;
+    });
+    if (fits && one.size() == 1) {
+      recognizer = &narrower;
+      slots = std::move(one);
+      break;
+    }
+  }
+  const int width = recognizer->width;
   const unsigned threads = static_cast<unsigned>(
       std::clamp<std::size_t>((slots.size() + kPiecesPerThread - 1) / kPiecesPerThread, 1,
                               std::min(kMostThreads, usableCores())));
@@ -446,11 +508,10 @@ std::vector<PieceReading> PpOcrEngine::read(const RgbImage& image,
         net.setInput(input);
         output = net.forward();
       } catch (const cv::Exception& e) {
-        rethrowOpenCvFailure(e, models_->recognizerFile, "is not a line recognition model");
+        rethrowOpenCvFailure(e, recognizer->file, "is not a line recognition model");
       }
       if (output.dims != 3 || output.size[0] != 1 || output.size[1] != width / kColumnsPerStep) {
-        modelFails(models_->recognizerFile,
-                   "is not a line recognition model (it gives no characters)");
+        modelFails(recognizer->file, "is not a line recognition model (it gives no characters)");
       }
       if (static_cast<std::size_t>(output.size[2]) != classes) {
         throw ModelError{"The recognition key list " + (models_->directory / "keys.txt").string() +
@@ -497,13 +558,10 @@ std::vector<PieceReading> PpOcrEngine::read(const RgbImage& image,
   std::vector<std::thread> helpers;
   for (unsigned t = 1; t < threads; ++t) {
     helpers.emplace_back([&] {
-      guarded([&] { return loadNet(models_->recognizerBytes, models_->recognizerFile); });
+      guarded([&] { return loadNet(recognizer->verified(models_->directory), recognizer->file); });
     });
   }
-  guarded([&] {
-    if (models_->firstRecognizer.valid()) models_->recognizer = models_->firstRecognizer.get();
-    return models_->recognizer;
-  });
+  guarded([&] { return recognizer->firstNet(models_->directory); });
   for (std::thread& helper : helpers) helper.join();
   if (failure) std::rethrow_exception(failure);
   for (PieceReading& reading : readings) {

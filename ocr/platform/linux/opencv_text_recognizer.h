@@ -2,11 +2,13 @@
 // (a DB text detector and an SVTR line recognizer with CTC over 6,623
 // characters, trained for Chinese and English), run by OpenCV's DNN module.
 //
-// The models folder holds `detector.onnx`, one `recognizer-WIDTH.onnx` (its
-// input is 1 x 3 x 48 x WIDTH) and `keys.txt`, the recognizer's characters in
-// class order, one a line. Loading checks that each file is there and is a
-// model of its kind; the key list is checked against the recognizer's output
-// on its first reading.
+// The models folder holds `detector.onnx`, the recognizer converted for one
+// or more input widths (`recognizer-WIDTH.onnx`, input 1 x 3 x 48 x WIDTH),
+// `keys.txt`, the recognizer's characters in class order, one a line, and
+// `manifest.txt`, each file's size and CRC-32. Loading checks every file
+// against the manifest and that the detector is a model OpenCV reads; a
+// recognizer is checked when it first reads, its output against the key
+// list.
 #pragma once
 
 #include <cstddef>
@@ -51,8 +53,10 @@ struct PieceReading {
 class PpOcrEngine {
  public:
   // Loads the detector and the key list from `directory`, and starts
-  // loading the recognizer on another thread. Throws ModelError.
-  static std::unique_ptr<PpOcrEngine> load(const std::string& directory);
+  // loading recognizers on other threads: the widest with `preloadWidest`
+  // (for a page of many lines), else each (it is not known yet which will
+  // read). Throws ModelError.
+  static std::unique_ptr<PpOcrEngine> load(const std::string& directory, bool preloadWidest);
   ~PpOcrEngine();
 
   // Every line of text on the image, in no particular order. Called once:
