@@ -34,7 +34,7 @@ from text_sources import TextPools, visible_length
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-WIDGETS = ("list", "list-tight", "checklist", "form", "dialog", "entry")
+WIDGETS = ("list", "list-tight", "checklist", "form", "dialog", "input")
 LANGUAGES = ("en", "zh_CN", "zh_TW", "mixed")
 SIZES = (10, 11, 12, 13, 14, 16)  # points
 # How the screen scales: font resolution (Xft DPI) or GTK's window scale.
