@@ -4,17 +4,18 @@
 Three kinds of page: interface pages drawn by headless Chromium (pages.py),
 real GTK 3 windows drawn under Xvfb (gtk_pages.py), and small pictures of one
 line (a host reading a selection). Every recognizer runs on every page,
-alternating which goes first, once as it is and once pinned to two cores.
+alternating which goes first (with --pinned, a second time pinned to two
+cores).
 Per kind of page, per group of pages (language, theme, text size, layout or
 widget, screen) and in total, two tables: accuracy (character error rate,
 lines read exactly, reported centres inside a true line box, observations
 spanning two columns) and cost (median wall and CPU time per page, peak RSS,
-the same times on two cores); then each kind's targets for `after` against
+with --pinned the same times on two cores); then each kind's targets for `after` against
 `before` and the command line. The tesseract command line gets the same three
 languages.
 
     bench.py [--ocr [LABEL=]PATH]... [--kind KIND,...] [--pages DIR] [--only TEXT] [--repeat N]
-             [--no-pinned] [--markdown] [-v]
+             [--pinned] [--markdown] [-v]
 """
 
 import argparse
@@ -332,8 +333,8 @@ def print_targets(kind, table, tools):
     rows = []
     if kind.name == "line":
         rows.append((at_most(a["median s"], 0.25), f"median wall time per one-line image {a['median s']:.3f} s "
-                     f"(at most 0.25 s); slowest {max(table['total']['tools'][after.label]['walls']):.3f} s; "
-                     f"on 2 cores {a['2-core s']:.3f} s"))
+                     f"(at most 0.25 s); slowest {max(table['total']['tools'][after.label]['walls']):.3f} s"
+                     + (f"; on 2 cores {a['2-core s']:.3f} s" if a["2-core s"] == a["2-core s"] else "")))
         if b:
             rows.append((None, f"CER {a['CER']:.3f} = {ratio(a['CER'], b['CER']):.2f}x {name}'s, "
                          f"{ratio(a['CER'], c['CER']):.2f}x {cli}'s"))
@@ -353,6 +354,8 @@ def print_targets(kind, table, tools):
         light_dark = dark_light_ratio(table, after.label)
         rows.append((at_most(light_dark, 1.2), f"dark/light CER {light_dark:.2f} (at most 1.2)"))
         for prefix, wall, cpu in (("", "median s", "CPU s"), ("on 2 cores: ", "2-core s", "2-core CPU")):
+            if a[wall] != a[wall]:  # not measured: a run without --pinned
+                continue
             rows.append((at_most(a[wall], 0.25 * c[wall]), f"{prefix}median wall {a[wall]:.2f} s = "
                          f"{ratio(a[wall], c[wall]):.2f}x {cli}'s (at most 0.25x)"))
             if b:
@@ -389,8 +392,9 @@ def main():
     parser.add_argument("--pages", help="keep the pages here and reuse them when already drawn")
     parser.add_argument("--only", help="only pages whose name contains this (chat, zh_TW, ...) or of this theme (dark, light)")
     parser.add_argument("--repeat", type=int, default=1, help="runs per tool and page (wall time: their median)")
-    parser.add_argument("--no-pinned", dest="pinned", action="store_false",
-                        help="skip the second run of every tool pinned to two cores")
+    parser.add_argument("--pinned", action="store_true",
+                        help=f"run every tool a second time under {' '.join(PINNED)} and print those times too "
+                             "(about doubles the bench's time)")
     parser.add_argument("--cli-threads", type=int,
                         help="OpenMP threads for the tesseract command line (default: its own, every core)")
     parser.add_argument("--markdown", action="store_true", help="print the tables in Markdown")
@@ -428,7 +432,8 @@ def main():
     print(f"OCR screenshot bench: {sum(len(r) for _, r, _ in done)} pages in {time.monotonic() - started:.0f} s; "
           f"tools alternate per page; {os.cpu_count()} cores, load {load_before:.1f} at the start, "
           f"{os.getloadavg()[0]:.1f} at the end; cli = tesseract -l {CLI_LANGUAGES}, "
-          f"{args.cli_threads or 'default'} threads; 2-core = a second run under {' '.join(PINNED)}")
+          f"{args.cli_threads or 'default'} threads"
+          + (f"; 2-core = a second run under {' '.join(PINNED)}" if args.pinned else ""))
     for kind, results, drawn in done:
         table = summarise(kind, results, tools)
         print()
