@@ -249,7 +249,10 @@ class Window:
         return argv
 
     def css(self, hidden):
-        rules = [self.style]
+        # No text shadows (Adwaita dark draws one under button labels): GTK
+        # drops them from some labels when another text's markup changes,
+        # which would make drawings of one window differ outside the texts.
+        rules = ["* { text-shadow: none; -gtk-icon-shadow: none; }", self.style]
         for u in self.units:
             if u.hide_css and u.number in hidden:
                 rules.append(f"{u.hide_css} {{ color: transparent; text-shadow: none; }}")
@@ -344,9 +347,15 @@ class Display:
         w, h = geometry["Width"], geometry["Height"]
         if x < 0 or y < 0 or x + w > SCREEN[0] or y + h > SCREEN[1]:
             raise RuntimeError(f"window {w}x{h}+{x}+{y} does not fit the screen")
+        # The window must have the focus: an unfocused GTK window is drawn in
+        # its backdrop colours (and the window manager may not focus a new
+        # window while the last one is still closing).
+        subprocess.run(["timeout", "10", "xdotool", "windowactivate", "--sync", window_id], env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # GTK draws a frame or two after mapping: take pictures until three
         # in a row agree.
         shots, deadline = [], time.monotonic() + 10
+        time.sleep(0.1)
         while True:
             time.sleep(0.05)
             shots.append(subprocess.run(["import", "-silent", "-window", window_id, "-depth", "8", "rgb:-"],
@@ -368,24 +377,29 @@ def settings_ini(entry):
 
 def owners(drawings, count, bits):
     """Which text each pixel belongs to: drawings are [all shown, all hidden,
-    bit 0, bit 1, ...] as RGB bytes; returns {unit number: [pixel index]}."""
+    bit 0, bit 1, ...] as RGB bytes; returns ({unit number: [pixel index]},
+    the number of pixels that differ between the first two drawings, and how
+    many of them match neither in some drawing: a drawing whose layout was
+    not final, or two texts sharing a pixel)."""
     shown, blank = drawings[0], drawings[1]
-    pixels = {}
+    pixels, ink, stray = {}, 0, 0
     for i in range(0, len(shown), 3):
         here = shown[i:i + 3]
         if here == blank[i:i + 3]:
             continue
+        ink += 1
         code = 0
         for b in range(bits):
             drawn = drawings[2 + b][i:i + 3]
             if drawn == here:
                 code |= 1 << b
             elif drawn != blank[i:i + 3]:
-                code = -1  # neither: a pixel two texts share, or noise
+                code = -1
+                stray += 1
                 break
         if 1 <= code <= count:
             pixels.setdefault(code, []).append(i // 3)
-    return pixels
+    return pixels, ink, stray
 
 
 def line_boxes(indices, width):
@@ -432,29 +446,40 @@ def generator_digest():
     return digest.hexdigest()[:16]
 
 
+def draw_all(window, display, count, bits, tries=3):
+    """Draws the window once per set of hidden texts, and once more with
+    everything shown, to be sure the first drawing was final; on a loaded
+    machine GTK may show a window before its last layout pass, so a set of
+    drawings that do not agree is drawn again."""
+    everything = {u.number for u in window.units}
+    hidden_sets = [set(), everything] + [{n for n in everything if not n >> b & 1} for b in range(bits)] + [set()]
+    settings = settings_ini(window.entry)
+    for _ in range(tries):
+        drawn = [display.draw(window, hidden, settings) for hidden in hidden_sets]
+        size = drawn[0][:2]
+        if any(d[:2] != size for d in drawn) or drawn[0][2] != drawn[-1][2]:
+            continue
+        pixels, ink, stray = owners([d[2] for d in drawn[:-1]], count, bits)
+        if stray <= 0.002 * ink:
+            return size, drawn[0][2], pixels, len(drawn)
+    raise RuntimeError(f"{window.entry['name']}: the drawings of the window do not agree")
+
+
 def render(entry, pools, display, out_dir):
     """Draws one window as often as its texts need and writes NAME.png and
     NAME.json; returns the truth."""
     window = Window(entry, pools).build()
     count = len(window.units)
-    bits = bits_for(count)
-    everything = {u.number for u in window.units}
-    settings = settings_ini(entry)
-    hidden_sets = [set(), everything] + [{n for n in everything if not n >> b & 1} for b in range(bits)]
-    drawn = [display.draw(window, hidden, settings) for hidden in hidden_sets]
-    width, height = drawn[0][:2]
-    if any(d[:2] != (width, height) for d in drawn):
-        raise RuntimeError(f"{entry['name']}: the window changed size between drawings")
-    pixels = owners([d[2] for d in drawn], count, bits)
+    (width, height), rgb, pixels, drawings = draw_all(window, display, count, bits_for(count))
     units = []
     for u in window.units:
         if u.number in pixels:
             boxes = line_boxes(pixels[u.number], width)
             units.append({"text": u.text, "lang": u.lang, "column": u.column, "boxes": boxes})
     png = os.path.join(out_dir, entry["name"] + ".png")
-    write_png(png, width, height, drawn[0][2])
+    write_png(png, width, height, rgb)
     truth = dict(entry, screen=[width, height], units=units, regions=[[0, 0, width, height]],
-                 hidden_units=count - len(units), drawings=len(drawn), generator=generator_digest())
+                 hidden_units=count - len(units), drawings=drawings, generator=generator_digest())
     with open(os.path.join(out_dir, entry["name"] + ".json"), "w", encoding="utf-8") as f:
         json.dump(truth, f, ensure_ascii=False, indent=1)
     return truth
