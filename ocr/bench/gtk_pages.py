@@ -421,7 +421,7 @@ def line_boxes(indices, width):
     merged = []
     for band in bands:
         thin = band[1] - band[0] + 1 < 0.45 * tallest
-        if merged and (thin or merged[-1][2]) and band[0] - merged[-1][1] <= 0.4 * tallest:
+        if merged and (thin or merged[-1][2]) and band[0] - merged[-1][1] - 1 <= 0.4 * tallest:
             merged[-1][1] = band[1]
             merged[-1][2] = thin and merged[-1][2]
         else:

@@ -13,6 +13,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import bench  # noqa: E402
+import gtk_pages  # noqa: E402
 import pages  # noqa: E402
 import text_sources  # noqa: E402
 from scoring import edit_distance, normalise, reading_order, score_page, score_units  # noqa: E402
@@ -162,6 +163,34 @@ class ScoreUnitsTest(unittest.TestCase):
     def test_nothing_read(self):
         score = score_units(WINDOW, WHOLE, [])
         self.assertEqual((score["edits"], score["truth_chars"], score["truth_lines"]), (80, 80, 4))
+
+
+class GtkTruthTest(unittest.TestCase):
+    """Which text owns a pixel, from drawings of one window with texts
+    hidden in turn, and the visual lines of a text from its pixels."""
+
+    def test_pixels_go_to_the_text_whose_drawings_they_follow(self):
+        # Four pixels, grey (blank) unless a text draws there: pixel 0 is
+        # text 1's, pixel 1 text 2's, pixel 2 text 3's, pixel 3 changes in
+        # a way neither drawing explains (a layout still moving).
+        ink, blank = b"\x00\x00\x00", b"\x80\x80\x80"
+        shown = ink * 4
+        hidden = blank * 4
+        bit0 = ink + blank + ink + b"\x10\x10\x10"  # texts 1 and 3 shown
+        bit1 = blank + ink + ink + ink  # texts 2 and 3 shown
+        pixels, drawn, stray = gtk_pages.owners([shown, hidden, bit0, bit1], 3, 2)
+        self.assertEqual((pixels, drawn, stray), ({1: [0], 2: [1], 3: [2]}, 4, 1))
+
+    def test_a_wrapped_text_has_one_box_per_line_and_dots_join_their_line(self):
+        width = 20
+        rows = {1: range(2, 5), 3: range(2, 15), 4: range(2, 15), 5: range(2, 15), 6: range(2, 15),
+                9: range(2, 8), 10: range(2, 8), 11: range(2, 8), 12: range(2, 8)}
+        indices = [y * width + x for y, xs in rows.items() for x in xs]
+        self.assertEqual(gtk_pages.line_boxes(indices, width), [[2, 1, 15, 7], [2, 9, 8, 13]])
+
+    def test_enough_drawings_to_tell_the_texts_apart(self):
+        for count, bits in [(1, 2), (2, 2), (3, 3), (6, 3), (7, 4), (62, 6), (63, 7)]:
+            self.assertEqual(gtk_pages.bits_for(count), bits, count)
 
 
 class ReadersTest(unittest.TestCase):
