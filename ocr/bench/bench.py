@@ -22,6 +22,7 @@ import argparse
 import json
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -483,6 +484,9 @@ def measure_page(kind, truth, pages_dir, tools, index, args, scratch):
 
 
 if __name__ == "__main__":
+    # A bench stopped with SIGTERM still closes its X servers and scratch
+    # folders on the way out.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     try:
         main()
     except RuntimeError as failure:  # a missing tool or text, a page that was not drawn

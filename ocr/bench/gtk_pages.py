@@ -26,6 +26,7 @@ import os
 import random
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -268,6 +269,29 @@ def bits_for(count):
     return bits
 
 
+FIRST_DISPLAY = 180  # far above the displays people and test suites use
+
+
+def start_xvfb():
+    """Starts Xvfb on the first free display number from FIRST_DISPLAY on and
+    returns (process, number); Xvfb itself reports when it is ready."""
+    for number in range(FIRST_DISPLAY, FIRST_DISPLAY + 100):
+        if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
+            continue
+        read, write = os.pipe()
+        server = subprocess.Popen(
+            ["Xvfb", f":{number}", "-displayfd", str(write), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
+             "-nolisten", "tcp", "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as f:
+            ready = f.readline().strip()
+        if ready:
+            return server, ready
+        server.wait()  # taken by someone else meanwhile: try the next one
+    raise RuntimeError("Xvfb did not start on any display from :%d" % FIRST_DISPLAY)
+
+
 class Display:
     """A private Xvfb display with openbox, for one drawing at a time."""
 
@@ -275,16 +299,7 @@ class Display:
         self.home = tempfile.mkdtemp(prefix="gtk-home-", dir=scratch)
         for sub in ("run", "cache", "data"):
             os.makedirs(os.path.join(self.home, sub), mode=0o700)
-        read, write = os.pipe()
-        self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
-             "-nolisten", "tcp", "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL)
-        os.close(write)
-        with os.fdopen(read) as f:
-            number = f.readline().strip()
-        if not number:
-            raise RuntimeError("Xvfb did not start")
+        self.server, number = start_xvfb()
         self.display = ":" + number
         self.base_env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "DISPLAY": self.display, "HOME": self.home,
@@ -521,7 +536,10 @@ def generate(out_dir, only=None, jobs=4):
 
 
 if __name__ == "__main__":
+    # A bench stopped with SIGTERM still closes its X servers and scratch
+    # folders on the way out.
     import sys
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     target = sys.argv[1] if len(sys.argv) > 1 else "ocr-bench-gtk-pages"
     started = time.monotonic()
     for t in generate(os.path.abspath(target), sys.argv[2] if len(sys.argv) > 2 else None):
