@@ -99,5 +99,6 @@ packager-build:
 install: packager-build
 	cmake --install build-package
 
+# The package of an older version must not stay beside the new one.
 package: packager-build
-	cd build-package && cpack -G DEB
+	cd build-package && rm -f tarnwick_*.deb && cpack -G DEB
