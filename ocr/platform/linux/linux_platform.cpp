@@ -21,6 +21,7 @@
 #include <exception>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -204,7 +205,12 @@ void readWithTesseract(const std::vector<std::size_t>& indices, const std::strin
     return TesseractLineReader::load(kTesseractModelDirectory, model, languageCorrection);
   };
   std::vector<std::thread> helpers;
-  for (unsigned t = 1; t < threads; ++t) helpers.emplace_back([&] { readWith(load); });
+  // Where no more threads can be started (memory or tasks running out),
+  // the ones there are do the reading.
+  try {
+    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back([&] { readWith(load); });
+  } catch (const std::system_error&) {
+  }
   if (preloaded != nullptr) {
     readWith([&] { return preloaded->get(); });
   } else {
@@ -214,17 +220,12 @@ void readWithTesseract(const std::vector<std::size_t>& indices, const std::strin
   if (failure) std::rethrow_exception(failure);
 }
 
-// Every run that looks like Latin text and that the eng model reads
-// confidently as such.
+// Every run of `latin` that the eng model reads confidently as Latin text.
 void readLatinRuns(Readings& read, const RgbImage& image, const std::vector<Run>& runs,
-                   ReaderFuture& preloaded, bool languageCorrection) {
-  ReaderFuture* first = preloaded.valid() ? &preloaded : nullptr;
-  std::vector<std::size_t> latin;
-  for (std::size_t r = 0; r < runs.size(); ++r) {
-    if (runs[r].looksLatin) latin.push_back(r);
-  }
+                   const std::vector<std::size_t>& latin, ReaderFuture& preloaded,
+                   bool languageCorrection) {
   readWithTesseract(
-      latin, kLatinModel, languageCorrection, first,
+      latin, kLatinModel, languageCorrection, preloaded.valid() ? &preloaded : nullptr,
       [&](TesseractLineReader& reader, std::size_t r) {
         if (auto line = reader.readConfidentLatin(image, runs[r].crop)) {
           read[r] = ReadRun{runs[r].ink, runs[r].crop, std::move(line->text), line->confidence};
@@ -275,21 +276,22 @@ std::vector<ReadRun> cellsOf(const RgbImage& image, const Run& run,
   return cells;
 }
 
-// The runs not read yet, read by the line recognizer.
-void readOtherRuns(Readings& read, PpOcrEngine& engine, const RgbImage& image,
-                   const std::vector<Run>& runs) {
+// The runs `which` read by the line recognizer; the cells after the first
+// of a run go to `moreCells`.
+void readWithRecognizer(Readings& read, std::vector<ReadRun>& moreCells, PpOcrEngine& engine,
+                        const RgbImage& image, const std::vector<Run>& runs,
+                        const std::vector<std::size_t>& which) {
   std::vector<LinePiece> pieces;
   std::vector<std::size_t> runOfPiece;
-  for (std::size_t r = 0; r < runs.size(); ++r) {
-    if (read[r]) continue;
+  for (const std::size_t r : which) {
     for (const PixelBox& piece : piecesOf(runs[r], engine.widestPiece(runs[r].crop.height()))) {
       pieces.push_back({piece});
       runOfPiece.push_back(r);
     }
   }
   const std::vector<PieceReading> readings = engine.read(image, pieces);
-  std::vector<std::vector<PlacedCharacter>> characters(runs.size());
-  std::vector<float> confidences(runs.size(), 0);
+  std::map<std::size_t, std::vector<PlacedCharacter>> characters;
+  std::map<std::size_t, float> confidences;
   for (std::size_t p = 0; p < pieces.size(); ++p) {
     const std::size_t r = runOfPiece[p];
     const int offset = pieces[p].box.left - runs[r].crop.left;
@@ -300,16 +302,42 @@ void readOtherRuns(Readings& read, PpOcrEngine& engine, const RgbImage& image,
       confidences[r] += readings[p].confidence;
     }
   }
-  for (std::size_t r = 0; r < runs.size(); ++r) {
-    if (read[r] || characters[r].empty()) continue;
-    for (ReadRun& cell : cellsOf(image, runs[r], characters[r], confidences[r])) {
+  for (const auto& [r, read_characters] : characters) {
+    for (ReadRun& cell : cellsOf(image, runs[r], read_characters, confidences[r])) {
       if (!read[r]) {
         read[r] = std::move(cell);
       } else {
-        read.push_back(std::move(cell));
+        moreCells.push_back(std::move(cell));
       }
     }
   }
+}
+
+// Every run read: the ones that look Latin by Tesseract's eng model (on its
+// threads) while the line recognizer reads the others, then by the line
+// recognizer those the eng model could not read.
+Readings readRuns(PpOcrEngine& engine, const RgbImage& image, const std::vector<Run>& runs,
+                  bool latinFirst, ReaderFuture& latinReader, bool languageCorrection) {
+  Readings read(runs.size());
+  std::vector<std::size_t> latin, other;
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    (latinFirst && runs[r].looksLatin ? latin : other).push_back(r);
+  }
+  std::vector<ReadRun> moreCells;
+  {
+    auto latinPass = std::async(std::launch::async, [&] {
+      readLatinRuns(read, image, runs, latin, latinReader, languageCorrection);
+    });
+    readWithRecognizer(read, moreCells, engine, image, runs, other);
+    latinPass.get();
+  }
+  std::vector<std::size_t> unread;
+  for (const std::size_t r : latin) {
+    if (!read[r]) unread.push_back(r);
+  }
+  readWithRecognizer(read, moreCells, engine, image, runs, unread);
+  for (ReadRun& cell : moreCells) read.push_back(std::move(cell));
+  return read;
 }
 
 // Lines in traditional Chinese read again with Tesseract's traditional
@@ -370,6 +398,7 @@ Recognition recognize(const ModelSelection& selection, bool languageCorrection,
     return recognition;
   }
   std::unique_ptr<PpOcrEngine> engine;
+  PpOcrEngine::prepareProcess();
   try {
     const bool latinFirst = selects(selection, kLatinModel);
     // The readers load while the lines are found.
@@ -391,9 +420,7 @@ Recognition recognize(const ModelSelection& selection, bool languageCorrection,
     engine = PpOcrEngine::load(recognitionModelDirectory(), large);
     const RgbImage rgb = rgbPixelsOf(image.native());
     const std::vector<Run> runs = runsOf(rgb, engine->detect(rgb));
-    Readings read(runs.size());
-    if (latinFirst) readLatinRuns(read, rgb, runs, latinReader, languageCorrection);
-    readOtherRuns(read, *engine, rgb, runs);
+    Readings read = readRuns(*engine, rgb, runs, latinFirst, latinReader, languageCorrection);
     readTraditionalLinesAgain(read, rgb, selection, languageCorrection, traditionalReader);
     recognition.results = observationsOf(read, rgb);
   } catch (const ModelError& error) {

@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,7 @@
 #include <new>
 #include <regex>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 namespace tarnwick::ocr {
@@ -73,10 +76,23 @@ constexpr unsigned kMostDetectorThreads = 8;
   throw ModelError{"The recognition model file " + file.string() + " " + what};
 }
 
-// cv::Exception for memory that ran out, std::bad_alloc for the caller.
+// Whether this much memory could still be had.
+bool roomFor(std::size_t bytes) {
+  void* probe = std::malloc(bytes);
+  // Keeps the compiler from taking the allocation away with the free.
+  asm volatile("" : : "r"(probe) : "memory");
+  std::free(probe);
+  return probe != nullptr;
+}
+
+// A failure of OpenCV's, as the caller reports it: std::bad_alloc where
+// memory ran out (OpenCV says so, or reports a parsing or shape failure
+// while memory is short: about what loading and a pass take), else a
+// ModelError saying `what` of the file.
 [[noreturn]] void rethrowOpenCvFailure(const cv::Exception& e, const fs::path& file,
                                        const std::string& what) {
-  if (e.code == cv::Error::StsNoMem) throw std::bad_alloc();
+  constexpr std::size_t kRoomForAPass = std::size_t{128} << 20;
+  if (e.code == cv::Error::StsNoMem || !roomFor(kRoomForAPass)) throw std::bad_alloc();
   modelFails(file, what);
 }
 
@@ -175,16 +191,47 @@ std::vector<std::pair<int, std::string>> recognizersIn(const Manifest& manifest,
 // map each one on its own and unmap it after, so that every pass faults its
 // pages in again (and every unmapping interrupts the other threads). Kept
 // in the heap instead, and the heap not given back, the pages are faulted
-// in once. The reading threads allocate often: a heap for each of them
-// spares them waiting for one another's allocations (each heap reserves
-// 64 MB of address space, not memory).
+// in once. One heap for every thread: each further heap of glibc's reserves
+// 64 MB of address space, which a host's memory limit counts (eight heaps
+// let the threads wait less for one another's allocations, a few per cent
+// of the CPU time, but made OpenCV's threads fail to start under limits
+// that one heap fits in).
 void keepBuffersInTheHeap() {
   constexpr int kLargestHeapBlock = 32 << 20;  // glibc's upper limit
   constexpr int kKeptFree = 512 << 20;
-  constexpr int kHeaps = 8;
+  constexpr int kHeaps = 1;
   mallopt(M_ARENA_MAX, kHeaps);
   mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock);
   mallopt(M_TRIM_THRESHOLD, kKeptFree);
+}
+
+unsigned usableCores();
+
+bool roomFor(std::size_t bytes);
+
+// OpenCV's threads (TBB's) are started on its first parallel loop, by one
+// another; one that cannot start, for want of memory, ends the process
+// from inside TBB. So they are started here, before the models take their
+// memory, and only where there is room for their stacks and more: where
+// there is not, memory has run out before recognition could start.
+void startDetectorThreads() {
+  constexpr std::size_t kRoomForAThread = std::size_t{16} << 20;
+  const unsigned threads = std::min(kMostDetectorThreads, usableCores());
+  if (!roomFor(threads * kRoomForAThread)) throw std::bad_alloc();
+  cv::setNumThreads(static_cast<int>(threads));
+  // TBB starts its threads as work waits for them: each part of this loop
+  // waits a moment for the others, so that all start now.
+  std::atomic<unsigned> arrived{0};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  cv::parallel_for_(
+      cv::Range(0, static_cast<int>(threads)),
+      [&](const cv::Range& range) {
+        arrived += static_cast<unsigned>(range.size());
+        while (arrived < threads && std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      },
+      static_cast<double>(threads));
 }
 
 // The cores this process may run on (it may be pinned to fewer than the
@@ -357,7 +404,6 @@ struct Recognizer {
   Bytes bytes;
   std::exception_ptr unreadable;
   std::future<cv::dnn::Net> preloaded;
-  cv::dnn::Net first;
 
   // Read once by whichever thread comes first; a failure is every
   // thread's.
@@ -373,11 +419,31 @@ struct Recognizer {
     if (unreadable) std::rethrow_exception(unreadable);
     return bytes;
   }
-  cv::dnn::Net firstNet(const fs::path& directory) {
-    if (preloaded.valid()) first = preloaded.get();
-    if (first.empty()) first = loadNet(verified(directory), file);
-    return first;
+  // A network for one thread to read with: the preloaded one, one that an
+  // earlier reading gave back, or a new one.
+  cv::dnn::Net take(const fs::path& directory) {
+    std::future<cv::dnn::Net> loading;
+    {
+      std::lock_guard lock(pool);
+      if (preloaded.valid()) {
+        loading = std::move(preloaded);
+      } else if (!idle.empty()) {
+        cv::dnn::Net net = idle.back();
+        idle.pop_back();
+        return net;
+      }
+    }
+    if (loading.valid()) return loading.get();
+    return loadNet(verified(directory), file);
   }
+  void giveBack(cv::dnn::Net net) {
+    std::lock_guard lock(pool);
+    idle.push_back(std::move(net));
+  }
+
+ private:
+  std::mutex pool;
+  std::vector<cv::dnn::Net> idle;
 };
 
 struct PpOcrEngine::Models {
@@ -399,10 +465,14 @@ PpOcrEngine::~PpOcrEngine() {
   }
 }
 
-std::unique_ptr<PpOcrEngine> PpOcrEngine::load(const std::string& directoryName,
-                                               bool preloadWidest) {
+void PpOcrEngine::prepareProcess() {
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
   keepBuffersInTheHeap();
+  startDetectorThreads();
+}
+
+std::unique_ptr<PpOcrEngine> PpOcrEngine::load(const std::string& directoryName,
+                                               bool preloadWidest) {
   auto models = std::make_unique<Models>();
   models->directory = directoryName;
   std::error_code error;
@@ -559,9 +629,11 @@ std::vector<PieceReading> PpOcrEngine::read(const RgbImage& image,
       }
     }
   };
-  const auto guarded = [&](auto&& loadNetForThisThread) {
+  const auto readWithANet = [&] {
     try {
-      readSlots(loadNetForThisThread());
+      cv::dnn::Net net = recognizer->take(models_->directory);
+      readSlots(net);
+      recognizer->giveBack(std::move(net));
     } catch (...) {
       std::lock_guard lock(failureLock);
       if (!failure) failure = std::current_exception();
@@ -569,12 +641,13 @@ std::vector<PieceReading> PpOcrEngine::read(const RgbImage& image,
     }
   };
   std::vector<std::thread> helpers;
-  for (unsigned t = 1; t < threads; ++t) {
-    helpers.emplace_back([&] {
-      guarded([&] { return loadNet(recognizer->verified(models_->directory), recognizer->file); });
-    });
+  // Where no more threads can be started (memory or tasks running out),
+  // the ones there are do the reading.
+  try {
+    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(readWithANet);
+  } catch (const std::system_error&) {
   }
-  guarded([&] { return recognizer->firstNet(models_->directory); });
+  readWithANet();
   for (std::thread& helper : helpers) helper.join();
   if (failure) std::rethrow_exception(failure);
   for (PieceReading& reading : readings) {

@@ -52,6 +52,12 @@ struct PieceReading {
 
 class PpOcrEngine {
  public:
+  // Sets the process up for the engine: OpenCV's messages off, the heap
+  // kept, OpenCV's threads started. Called before any other thread of the
+  // process starts; throws std::bad_alloc when memory is too short for the
+  // threads.
+  static void prepareProcess();
+
   // Loads the detector and the key list from `directory`, and starts
   // loading recognizers on other threads: the widest with `preloadWidest`
   // (for a page of many lines), else each (it is not known yet which will
