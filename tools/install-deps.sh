@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and the demo need, and
 # only those that are missing, so that a second run costs one dpkg query.
+# The package manager's output goes to a log file (build-logs/install-deps.log);
+# only a failure shows its end.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(
   cmake g++ make pkg-config clang-format clang libclang-rt-14-dev
@@ -22,23 +25,64 @@ if [[ "${1:-}" == bench ]]; then
   packages+=(chromium libgtk-3-common libglib2.0-data shared-mime-info)
 fi
 
+mkdir -p build-logs
+log=$PWD/build-logs/install-deps.log
+
+# Runs a command with its output in the log; on failure shows the log's end.
+logged() {
+  if ! "$@" >>"$log" 2>&1; then
+    echo "install-deps: failed: $*" >&2
+    echo "--- the last lines of $log:" >&2
+    tail -n 25 "$log" >&2
+    exit 1
+  fi
+}
+
+# A package counts as there once unpacked and configured: one whose triggers
+# are still pending (another apt run on the machine is processing them) is
+# usable all the same.
 missing=()
 for p in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+  case "$status" in
+    installed | triggers-pending | triggers-awaited) ;;
+    *) missing+=("$p") ;;
+  esac
 done
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo)
 if [[ ${#missing[@]} -gt 0 ]]; then
-  echo "Installing: ${missing[*]}"
+  echo "Installing ${#missing[*]} Debian packages (${missing[*]}); log: $log"
   export DEBIAN_FRONTEND=noninteractive
-  "${sudo[@]}" apt-get update -qq
-  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Other package installs may be running: wait for the lock instead of failing.
+  apt=("${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 -o APT::Color=0)
+  logged "${apt[@]}" update
+  logged "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
 fi
 
 # The speech tests lower-case language tags under a Turkish default locale,
 # whose I has no dot when lower-cased.
 if ! locale -a 2>/dev/null | grep -qx 'tr_TR.utf8'; then
-  echo "Generating the locale tr_TR.UTF-8"
-  "${sudo[@]}" localedef -i tr_TR -f UTF-8 tr_TR.UTF-8
+  echo "Generating the locale tr_TR.UTF-8; log: $log"
+  logged "${sudo[@]}" localedef -i tr_TR -f UTF-8 tr_TR.UTF-8
+fi
+
+# The type check of hosts/node against Node.js's own types needs @types/node.
+# Debian's nodejs ships them in /usr/share/nodejs/@types; a Node.js from
+# elsewhere comes without: then the version pinned in tools/node-types/ goes
+# into build-node-types/, each package checked against the hash in the lockfile.
+node_types=build-node-types
+if [[ ! -d /usr/share/nodejs/@types/node ]] &&
+  ! cmp -s tools/node-types/package-lock.json "$node_types/package-lock.json"; then
+  echo "Installing Node.js's types (@types/node, pinned in tools/node-types/) into $node_types; log: $log"
+  if ! command -v npm >/dev/null; then
+    echo "install-deps: this Node.js has neither Debian's /usr/share/nodejs/@types nor npm" >&2
+    exit 1
+  fi
+  # Installed beside, then moved in: a half-done install is never taken for done.
+  rm -rf "$node_types" "$node_types.new"
+  mkdir -p "$node_types.new"
+  cp tools/node-types/package.json tools/node-types/package-lock.json "$node_types.new"/
+  logged npm ci --prefix "$node_types.new" --ignore-scripts --no-audit --no-fund --prefer-offline
+  mv "$node_types.new" "$node_types"
 fi
