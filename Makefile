@@ -48,62 +48,60 @@ demo: build
 	@tools/demo.sh build
 
 # --- make test ---------------------------------------------------------------
-# First everything that only needs CPU, side by side under one job server:
-# the four trees' builds, their tests, the package, the Node.js tests and the
-# fuzz smoke run. Then the tests that play audio in real time (label e2e and
-# the Node.js microphone test), one at a time with nothing else running:
-# they lose words on a busy machine. Last, the time of each step.
+# tools/test-suite.sh runs the steps below: first everything that only needs
+# the processor, side by side: the four trees' builds under one job server,
+# and each tree's tests, the package and the Node.js tests as soon as their
+# tree is built; then the tests that play audio in real time (label realtime and
+# the Node.js microphone test), one at a time with nothing else running: they
+# lose words on a busy machine. Last, the time of each step.
 test:
-	@$(STEP) --begin
-	@status=0; \
-	  $(MAKE) -k -j$(JOBS) suite-steps || status=1; \
-	  $(MAKE) -k suite-realtime-steps || status=1; \
-	  $(STEP) --summary || status=1; \
-	  exit $$status
+	@JOBS=$(JOBS) tools/test-suite.sh
 
-.PHONY: suite-steps suite-realtime-steps tree-release tree-asan tree-tsan tree-fuzz
-suite-steps: suite-release suite-asan suite-tsan suite-fuzz suite-package suite-node suite-packager
+.PHONY: suite-builds suite-realtime tree-release tree-asan tree-tsan tree-fuzz packager-check
+suite-builds: tree-release tree-asan tree-tsan tree-fuzz packager-check
 
-tree-release: deps
+tree-release:
 	@$(STEP) configure-release cmake -S . -B build $(RELEASE_CONFIG)
 	+@$(STEP) --after configure-release build-release cmake --build build
-tree-asan: deps
+tree-asan:
 	@$(STEP) configure-asan cmake -S . -B build-asan $(ASAN_CONFIG)
 	+@$(STEP) --after configure-asan build-asan cmake --build build-asan --target test-binaries
-tree-tsan: deps
+tree-tsan:
 	@$(STEP) configure-tsan cmake -S . -B build-tsan $(TSAN_CONFIG)
 	+@$(STEP) --after configure-tsan build-tsan cmake --build build-tsan --target test-binaries
-tree-fuzz: deps
+tree-fuzz:
 	@$(STEP) configure-fuzz cmake -S . -B build-fuzz $(FUZZ_CONFIG)
 	+@$(STEP) --after configure-fuzz build-fuzz cmake --build build-fuzz --target fuzz-targets
-
-.PHONY: suite-release suite-asan suite-tsan suite-fuzz suite-package suite-node suite-packager
-suite-release: tree-release
-	@$(STEP) --after build-release test-release ctest --test-dir build --output-on-failure -j$(JOBS) -LE e2e
-suite-asan: tree-asan
-	@$(STEP) --after build-asan test-asan ctest --test-dir build-asan --output-on-failure -j$(JOBS) -LE e2e
-suite-tsan: tree-tsan
-	@$(STEP) --after build-tsan test-tsan ctest --test-dir build-tsan --output-on-failure -j$(JOBS) -LE no-tsan
-suite-fuzz: tree-fuzz
-	@$(STEP) --after build-fuzz fuzz-smoke env JOBS=1 tools/fuzz.sh build-fuzz $(FUZZ_SMOKE_SECONDS)
-# The package comes from the Release tree: the same helpers and manual pages
-# that a packager's build installs.
-suite-package: tree-release
-	@$(STEP) --after build-release package sh -c 'cd build && rm -f tarnwick_*.deb && cpack -G DEB && cd .. && tools/test-package.sh build'
-suite-node: tree-release
-	@$(STEP) --after build-release test-node $(NODE_TEST) $(NODE_TESTS)
 # A packager's configuration needs no GoogleTest: it configures with
 # GoogleTest out of sight.
-suite-packager: deps
+packager-check:
 	@$(STEP) packager-configure cmake -S . -B build-package $(PACKAGER_CONFIG) \
 	  $(WARNINGS_AS_ERRORS) -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
 
+# Each once its tree is built; the real-time tests wait for the end.
+.PHONY: suite-test-release suite-test-asan suite-test-tsan suite-fuzz-smoke suite-package suite-node
+suite-test-release:
+	@$(STEP) --after build-release test-release ctest --test-dir build --output-on-failure -j$(JOBS) -LE realtime
+suite-test-asan:
+	@$(STEP) --after build-asan test-asan ctest --test-dir build-asan --output-on-failure -j$(JOBS) -LE realtime
+suite-test-tsan:
+	@$(STEP) --after build-tsan test-tsan ctest --test-dir build-tsan --output-on-failure -j$(JOBS) -LE no-tsan
+suite-fuzz-smoke:
+	@$(STEP) --after build-fuzz fuzz-smoke env JOBS=1 tools/fuzz.sh build-fuzz $(FUZZ_SMOKE_SECONDS)
+# The package comes from the Release tree: the same helpers and manual pages
+# that a packager's build installs.
+suite-package:
+	@$(STEP) --after build-release package sh -c \
+	  'cd build && rm -f tarnwick_*.deb && cpack -G DEB && cd .. && tools/test-package.sh build'
+suite-node:
+	@$(STEP) --after build-release test-node $(NODE_TEST) $(NODE_TESTS)
+
 # One after another; each of their tests runs alone (RUN_SERIAL).
-suite-realtime-steps:
+suite-realtime:
 	@$(STEP) --after build-release e2e-release \
-	  ctest --test-dir build --output-on-failure -L e2e --no-tests=error
+	  ctest --test-dir build --output-on-failure -L realtime --no-tests=error
 	@$(STEP) --after build-asan e2e-asan \
-	  ctest --test-dir build-asan --output-on-failure -L e2e --no-tests=error
+	  ctest --test-dir build-asan --output-on-failure -L realtime --no-tests=error
 	@$(STEP) --after build-release test-node-microphone $(NODE_TEST) $(NODE_REALTIME_TESTS)
 
 # --- Each part of the suite alone ---------------------------------------------

@@ -2,8 +2,9 @@
 # One step of `make demo` or `make test`, run quietly: the step's output goes
 # to build-logs/NAME.log and the step prints one line when it ends, with its
 # time; a failed step prints the end of its log too. Every step adds its
-# start, end and result to build-logs/steps.tsv, from which --summary prints
-# the table that ends `make test`.
+# start, end, processor time and result to build-logs/steps.tsv, from which
+# --summary prints the table that ends `make test`, and leaves
+# build-logs/NAME.done when it ends (NAME.ok when it passed).
 #   usage: tools/step.sh NAME COMMAND [ARGUMENT...]    run a step
 #          tools/step.sh --show NAME COMMAND...        the same, its output shown
 #          tools/step.sh --after STEP NAME COMMAND...  run it only if STEP passed
@@ -42,7 +43,7 @@ test_counts() {
 
 case "${1:-}" in
 --begin)
-  rm -f "$logs"/*.ok
+  rm -f "$logs"/*.ok "$logs"/*.done
   now >"$logs/begin"
   : >"$steps"
   echo "Each step prints one line as it ends; its whole output is in $logs/."
@@ -53,9 +54,9 @@ case "${1:-}" in
   begin=$(cat "$logs/begin" 2>/dev/null || head -n 1 "$steps" | cut -f2)
   end=$(now)
   echo
-  printf '%-22s %9s %9s  %-6s %s\n' step "start" time result tests
+  printf '%-22s %9s %9s %9s  %-6s %s\n' step start time cpu result tests
   failed=0 passed_tests=0 failed_tests=0 skipped_tests=0
-  while IFS=$'\t' read -r name start stop result; do
+  while IFS=$'\t' read -r name start stop cpu result; do
     counts=$(test_counts "$logs/$name.log")
     tests=""
     if [[ -n "$counts" ]]; then
@@ -66,11 +67,12 @@ case "${1:-}" in
       skipped_tests=$((skipped_tests + s))
     fi
     [[ "$result" == ok ]] || failed=1
-    printf '%-22s %7s s %7s s  %-6s %s\n' "$name" "$(seconds "$begin" "$start")" \
-      "$(seconds "$start" "$stop")" "$result" "$tests"
+    printf '%-22s %7s s %7s s %7s s  %-6s %s\n' "$name" "$(seconds "$begin" "$start")" \
+      "$(seconds "$start" "$stop")" "$cpu" "$result" "$tests"
   done < <(sort -t$'\t' -k2,2n "$steps")
   echo "wall time: $(duration "$(seconds "$begin" "$end")") on $(nproc) cores" \
-    "(load $(cut -d' ' -f1-3 /proc/loadavg))"
+    "(load average at the end: $(cut -d' ' -f1-3 /proc/loadavg));" \
+    "cpu: the processor time of the step's processes, user and system"
   line="suite: $passed_tests passed, $failed_tests failed"
   [[ $skipped_tests -gt 0 ]] && line+=", $skipped_tests skipped"
   echo "$line"
@@ -90,7 +92,7 @@ done
 name=${1:?usage: tools/step.sh NAME COMMAND [ARGUMENT...]}
 shift
 log=$logs/$name.log
-rm -f "$logs/$name.ok"
+rm -f "$logs/$name.ok" "$logs/$name.done"
 start=$(now)
 if [[ -n "$after" && ! -e "$logs/$after.ok" ]]; then
   echo "not run: $after did not pass" >"$log"
@@ -103,6 +105,13 @@ else
   status=$?
 fi
 stop=$(now)
+# The processor time of the finished children: the step's command.
+times >"$log.times"
+cpu=$(tail -n 1 "$log.times" | awk '{
+  total = 0
+  for (i = 1; i <= 2; i++) { split($i, part, "m"); total += part[1] * 60 + part[2] }
+  printf "%.1f", total }')
+rm -f "$log.times"
 time=$(duration "$(seconds "$start" "$stop")")
 if [[ $status -eq 0 ]]; then
   touch "$logs/$name.ok"
@@ -116,5 +125,6 @@ else
   tail -n 40 "$log" | sed 's/^/    /'
   result=FAILED
 fi
-printf '%s\t%s\t%s\t%s\n' "$name" "$start" "$stop" "$result" >>"$steps"
+printf '%s\t%s\t%s\t%s\t%s\n' "$name" "$start" "$stop" "$cpu" "$result" >>"$steps"
+touch "$logs/$name.done"
 exit $status
