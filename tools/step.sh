@@ -70,9 +70,9 @@ case "${1:-}" in
     printf '%-22s %7s s %7s s %7s s  %-6s %s\n' "$name" "$(seconds "$begin" "$start")" \
       "$(seconds "$start" "$stop")" "$cpu" "$result" "$tests"
   done < <(sort -t$'\t' -k2,2n "$steps")
-  echo "wall time: $(duration "$(seconds "$begin" "$end")") on $(nproc) cores" \
-    "(load average at the end: $(cut -d' ' -f1-3 /proc/loadavg));" \
-    "cpu: the processor time of the step's processes, user and system"
+  echo "(cpu: the processor time of the step's processes, user and system)"
+  echo "wall time: $(duration "$(seconds "$begin" "$end")") on $(nproc) cores," \
+    "load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
   line="suite: $passed_tests passed, $failed_tests failed"
   [[ $skipped_tests -gt 0 ]] && line+=", $skipped_tests skipped"
   echo "$line"
@@ -122,7 +122,7 @@ elif [[ -n "$after" && ! -e "$logs/$after.ok" ]]; then
   result=skip
 else
   printf '%-6s %-22s %10s  log: %s\n' FAILED "$name" "$time" "$log"
-  tail -n 40 "$log" | sed 's/^/    /'
+  $show || tail -n 40 "$log" | sed 's/^/    /'
   result=FAILED
 fi
 printf '%s\t%s\t%s\t%s\t%s\n' "$name" "$start" "$stop" "$cpu" "$result" >>"$steps"
