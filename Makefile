@@ -24,7 +24,7 @@ PACKAGER_CONFIG = -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
 
 # Node.js's types for the type check of hosts/node, where tools/install-deps.sh
 # put them (a Node.js without Debian's /usr/share/nodejs/@types).
-NODE_TYPES = $(wildcard $(CURDIR)/build-node-types/node_modules/@types)
+NODE_TYPES = $(wildcard $(CURDIR)/.deps/node-types/node_modules/@types)
 NODE_TEST = env TARNWICK_BUILD_DIR=$(CURDIR)/build $(if $(NODE_TYPES),TARNWICK_NODE_TYPES=$(NODE_TYPES)) \
   node --test --test-reporter=spec
 NODE_TESTS = hosts/node/test/ocr.test.js hosts/node/test/speech.test.js hosts/node/test/types.test.js
@@ -178,5 +178,6 @@ packager-build:
 install: packager-build
 	cmake --install build-package
 
+# The package of an older version must not stay beside the new one.
 package: packager-build
-	@$(STEP) package sh -c 'cd build-package && cpack -G DEB'
+	@$(STEP) package sh -c 'cd build-package && rm -f tarnwick_*.deb && cpack -G DEB'

@@ -1,12 +1,24 @@
 #!/usr/bin/env bash
-# Checks the Debian package that `make package` built: its Depends name the
-# run-time packages, it holds the two helpers and their manual pages and
-# nothing else, and, unpacked into a scratch root, both helpers run from
-# there and their manual pages render.
+# Checks the Debian package that `make package` built: lintian finds no
+# error in it, its Depends name the run-time packages, it holds exactly the
+# files below, its changelog has an entry for its version, and, unpacked into
+# a scratch root, both helpers run from there and their manual pages render.
 #   usage: tools/test-package.sh BUILD_DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-package}
+
+# Every file the package carries, and nothing else (directories aside). A
+# folder of them fits on one line: usr/share/tarnwick/NAME/{FILE,FILE}.
+package_files=(
+  usr/bin/tarnwick-ocr
+  usr/bin/tarnwick-speech
+  usr/share/doc/tarnwick/changelog.Debian.gz
+  usr/share/doc/tarnwick/copyright
+  usr/share/man/man1/tarnwick-ocr.1.gz
+  usr/share/man/man1/tarnwick-speech.1.gz
+  usr/share/tarnwick/models/{detector.onnx,keys.txt,manifest.txt,recognizer-320.onnx,recognizer-640.onnx}
+)
 shopt -s nullglob
 debs=("$build"/tarnwick_*.deb)
 if [[ ${#debs[@]} -ne 1 ]]; then
@@ -23,20 +35,35 @@ fail() {
 }
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for package in libtesseract5 liblept5 tesseract-ocr-chi-sim tesseract-ocr-chi-tra \
-  tesseract-ocr-eng libpocketsphinx3 libsphinxbase3 pocketsphinx-en-us libpulse0 \
-  libsamplerate0 libicu72; do
+for package in libtesseract5 liblept5 tesseract-ocr-chi-tra libopencv-dnn406 libopencc1.1 \
+  libpocketsphinx3 libsphinxbase3 pocketsphinx-en-us libpulse0 libsamplerate0 libicu72; do
   grep -qE "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package: $depends"
 done
 
-expected="./usr/bin/tarnwick-ocr
-./usr/bin/tarnwick-speech
-./usr/share/man/man1/tarnwick-ocr.1.gz
-./usr/share/man/man1/tarnwick-speech.1.gz"
-files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort)
+# Errors fail; warnings are shown. Suppressed: what only concerns an upload
+# to the Debian archive (its first upload closes the bug that announced it).
+if ! command -v lintian >/dev/null; then
+  fail "lintian is not installed (tools/install-deps.sh installs it)"
+elif ! lintian --fail-on error --tag-display-limit 0 \
+  --suppress-tags initial-upload-closes-no-bugs "$deb"; then
+  fail "lintian found errors in $deb"
+fi
+
+expected=$(printf '%s\n' "${package_files[@]}" | sort)
+files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {sub(/^\.\//, "", $NF); print $NF}' | sort)
 [[ "$files" == "$expected" ]] || fail "the package holds:"$'\n'"$files"
 
 dpkg -x "$deb" "$root"
+doc=$root/usr/share/doc/tarnwick
+version=$(dpkg-deb -f "$deb" Version)
+gzip -dc "$doc/changelog.Debian.gz" >"$root/changelog"
+latest=$(dpkg-parsechangelog -l "$root/changelog" -S Version)
+[[ "$latest" == "$version" ]] ||
+  fail "the changelog's latest entry is $latest, the package is $version: add an entry to packaging/changelog.Debian"
+# The copyright file quotes LICENSE as a License paragraph's body.
+licence=$(sed -n '/^Permission is hereby granted/,$p' LICENSE | sed 's/^$/./; s/^/ /')
+[[ $(<"$doc/copyright") == *$'\n'"License: MIT"$'\n'"$licence"$'\n'* ]] ||
+  fail "the copyright file does not quote the MIT licence of LICENSE"
 bin=$root/usr/bin
 for helper in "$bin"/tarnwick-ocr "$bin"/tarnwick-speech; do
   if ldd "$helper" | grep -q 'not found'; then fail "$helper misses libraries"; fi

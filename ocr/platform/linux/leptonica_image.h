@@ -9,6 +9,7 @@
 #include <span>
 
 #include "platform/image_decoding.h"
+#include "platform/linux/text_runs.h"
 
 namespace tarnwick::ocr {
 
@@ -26,5 +27,9 @@ struct NativeImage {
 
   PIX* pix;  // owned
 };
+
+// The decoded image as 8-bit RGB; an image with alpha as seen on white.
+// Throws std::bad_alloc when memory runs out.
+RgbImage rgbPixelsOf(const NativeImage& image);
 
 }  // namespace tarnwick::ocr

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "platform/image_decoding.h"
@@ -182,6 +183,39 @@ std::optional<Image> ImageSource::firstImage() const {
   auto native = std::make_shared<const NativeImage>(pix);
   return Image(native, static_cast<std::size_t>(pixGetWidth(pix)),
                static_cast<std::size_t>(pixGetHeight(pix)));
+}
+
+RgbImage rgbPixelsOf(const NativeImage& image) {
+  PIX* source = image.pix;
+  const bool withAlpha = pixGetDepth(source) == 32 && pixGetSpp(source) == 4;
+  PIX* rgb = pixGetDepth(source) == 32 ? pixClone(source) : pixConvertTo32(source);
+  if (rgb == nullptr) throw std::bad_alloc();
+  RgbImage pixels;
+  pixels.width = pixGetWidth(rgb);
+  pixels.height = pixGetHeight(rgb);
+  try {
+    pixels.pixels.resize(static_cast<std::size_t>(pixels.width) * pixels.height * 3);
+  } catch (...) {
+    pixDestroy(&rgb);
+    throw;
+  }
+  std::uint8_t* out = pixels.pixels.data();
+  for (l_int32 y = 0; y < pixels.height; ++y) {
+    const l_uint32* row = pixGetData(rgb) + y * pixGetWpl(rgb);
+    for (l_int32 x = 0; x < pixels.width; ++x) {
+      l_int32 red = 0, green = 0, blue = 0, alpha = 255;
+      extractRGBAValues(row[x], &red, &green, &blue, &alpha);
+      if (!withAlpha) alpha = 255;
+      const auto onWhite = [alpha](l_int32 value) {
+        return static_cast<std::uint8_t>((value * alpha + 255 * (255 - alpha) + 127) / 255);
+      };
+      *out++ = onWhite(red);
+      *out++ = onWhite(green);
+      *out++ = onWhite(blue);
+    }
+  }
+  pixDestroy(&rgb);
+  return pixels;
 }
 
 }  // namespace tarnwick::ocr

@@ -1,12 +1,458 @@
 // The Linux platform of the OCR helper: Leptonica decodes the image
-// (leptonica_image_decoder.cpp), Tesseract recognizes its text
-// (tesseract_text_recognizer.cpp), and this file gives the system's feature
-// level. Tesseract always takes part in choosing among the requested
-// languages, so language detection counts as offered.
+// (leptonica_image_decoder.cpp); PP-OCRv4 models on OpenCV's DNN module find
+// its lines and read them (opencv_text_recognizer.cpp); Tesseract reads again
+// the lines in traditional Chinese (tesseract_text_recognizer.cpp), which
+// Open Chinese Convert tells apart (opencc_chinese_script.cpp). This file
+// ties them into the recognition request and gives the system's feature
+// level.
+//
+// A line's way through: the detector's region, grown back to the whole
+// line, is shrunk to the ink it holds and cut where its ink has a gap far
+// wider than a word space (columns of a list the detector joined); each run
+// is read by the line recognizer, its spaces put back from the blanks of the
+// image between the characters read.
+#include <limits.h>
+#include <unistd.h>
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "platform/linux/leptonica_image.h"
+#include "platform/linux/opencc_chinese_script.h"
+#include "platform/linux/opencv_text_recognizer.h"
+#include "platform/linux/quiet_standard_error.h"
+#include "platform/linux/tesseract_text_recognizer.h"
+#include "platform/linux/text_runs.h"
 #include "platform/system_version.h"
+#include "platform/text_recognition.h"
 
 namespace tarnwick::ocr {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Where Debian's tesseract-ocr-* packages install the models. Fixed at build
+// time: the helper reads no environment (TESSDATA_PREFIX included).
+constexpr const char* kTesseractModelDirectory = TARNWICK_TESSDATA_DIR;
+
+// The recognition models beside the executable (share/tarnwick/models
+// next to its bin folder: an installed tree, or the build tree), else where
+// the build installs them.
+constexpr const char* kModelsBesideExecutable = "../share/tarnwick/models";
+constexpr const char* kInstalledModelDirectory = TARNWICK_MODELS_DIR;
+
+// Tesseract keeps coordinates in 16-bit integers and refuses larger images;
+// the same limit holds for every image, whichever engine reads its lines.
+constexpr std::size_t kMaxEngineSide = 32767;
+
+// Images above this many pixels (a small window) count as pages of many
+// lines.
+constexpr std::size_t kLargeImagePixels = 640 * 480;
+
+// Around a run's ink, the crop the recognizer reads keeps this much of the
+// background, in ink heights: the models were trained on lines with a
+// margin.
+constexpr double kCropMarginInInkHeights = 0.2;
+
+// The Tesseract models that read Latin lines first, and traditional Chinese
+// lines again.
+constexpr const char* kLatinModel = "eng";
+constexpr const char* kTraditionalModel = "chi_tra";
+
+bool selects(const ModelSelection& selection, const std::string& model) {
+  return std::find(selection.tesseractModels.begin(), selection.tesseractModels.end(), model) !=
+         selection.tesseractModels.end();
+}
+
+// Tesseract reads lines in parallel, one engine to a thread, each thread
+// reading about this many lines at least: an engine takes about 0.15 s to
+// load, a line about 15 ms to read.
+constexpr std::size_t kLinesPerTesseractReader = 16;
+constexpr unsigned kMostTesseractReaders = 3;
+
+std::string recognitionModelDirectory() {
+  char executable[PATH_MAX];
+  const ssize_t length = ::readlink("/proc/self/exe", executable, sizeof executable - 1);
+  if (length > 0) {
+    const fs::path beside =
+        fs::path(std::string(executable, static_cast<std::size_t>(length))).parent_path() /
+        kModelsBesideExecutable;
+    std::error_code error;
+    if (fs::is_directory(beside, error)) return beside.lexically_normal().string();
+  }
+  return kInstalledModelDirectory;
+}
+
+NormalizedRect normalizedLowerLeft(const PixelBox& box, double width, double height) {
+  return NormalizedRect{box.left / width, (height - box.bottom) / height, box.width() / width,
+                        box.height() / height};
+}
+
+// One run of text: its ink box, and the crop the recognizer reads.
+struct Run {
+  PixelBox ink;
+  PixelBox crop;
+  InkProfile profile;  // of the crop
+  bool looksLatin = false;
+};
+
+PixelBox grownBy(const PixelBox& box, int margin) {
+  return {box.left - margin, box.top - margin, box.right + margin, box.bottom + margin};
+}
+
+// The runs of each detected line, top to bottom as the lines come.
+std::vector<Run> runsOf(const RgbImage& image, const std::vector<DetectedLine>& lines) {
+  std::vector<Run> runs;
+  for (const DetectedLine& line : lines) {
+    const InkMask mask = inkWithin(image, line.box);
+    const PixelBox ink = lineInkBox(mask, line.core);
+    const InkProfile profile = inkProfileOf(mask, ink);
+    for (const auto& [first, last] : runsAtWideGaps(profile)) {
+      const PixelBox columns{ink.left + first, ink.top, ink.left + last, ink.bottom};
+      Run run;
+      // The run's own rows of ink: a cell of a list row may be lower than
+      // its neighbour.
+      run.ink = lineInkBox(mask, columns);
+      run.ink.left = std::max(run.ink.left, columns.left);
+      run.ink.right = std::min(run.ink.right, columns.right);
+      const int margin = std::max(
+          1, static_cast<int>(kCropMarginInInkHeights * std::max(1, run.ink.height()) + 0.5));
+      run.crop = clippedTo(grownBy(run.ink, margin), image.width, image.height);
+      if (run.crop.width() <= 0) continue;
+      const InkMask cropMask = inkWithin(image, run.crop);
+      run.profile = inkProfileOf(cropMask, run.crop);
+      run.looksLatin = ocr::looksLatin(cropMask, run.ink);
+      runs.push_back(std::move(run));
+    }
+  }
+  return runs;
+}
+
+// A run too long for one pass of the recognizer, cut into pieces at the
+// widest blank before each limit (or at the limit, in solid ink).
+std::vector<PixelBox> piecesOf(const Run& run, int widest) {
+  std::vector<PixelBox> pieces;
+  int left = run.crop.left;
+  while (run.crop.right - left > widest) {
+    int cut = left + widest, bestBlank = 0, blank = 0;
+    for (int x = left + widest / 2; x < left + widest; ++x) {
+      blank = run.profile.inkColumns[x - run.crop.left] ? 0 : blank + 1;
+      if (blank > bestBlank) {
+        bestBlank = blank;
+        cut = x - blank / 2;
+      }
+    }
+    pieces.push_back({left, run.crop.top, cut, run.crop.bottom});
+    left = cut;
+  }
+  pieces.push_back({left, run.crop.top, run.crop.right, run.crop.bottom});
+  return pieces;
+}
+
+struct ReadRun {
+  PixelBox ink;   // what the observation reports
+  PixelBox crop;  // what was read
+  std::string text;
+  float confidence = 0;
+};
+
+unsigned usableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+using Readings = std::vector<std::optional<ReadRun>>;
+
+using ReaderFuture = std::future<std::unique_ptr<TesseractLineReader>>;
+
+// Calls `readOne(reader, index)` for each of `indices` on up to
+// kMostTesseractReaders threads, each with an engine of `model` of its own;
+// `preloaded`, when given, is the first thread's.
+template <typename ReadOne>
+void readWithTesseract(const std::vector<std::size_t>& indices, const std::string& model,
+                       bool languageCorrection, ReaderFuture* preloaded, ReadOne readOne) {
+  if (indices.empty()) return;
+  const unsigned threads = static_cast<unsigned>(
+      std::clamp<std::size_t>(indices.size() / kLinesPerTesseractReader, 1,
+                              std::min(kMostTesseractReaders, usableCores())));
+  std::atomic<std::size_t> next{0};
+  std::mutex failureLock;
+  std::exception_ptr failure;
+  const auto readWith = [&](auto&& load) {
+    try {
+      const std::unique_ptr<TesseractLineReader> reader = load();
+      if (!reader) return;
+      for (std::size_t i; (i = next++) < indices.size();) readOne(*reader, indices[i]);
+    } catch (...) {
+      std::lock_guard lock(failureLock);
+      if (!failure) failure = std::current_exception();
+      next = indices.size();
+    }
+  };
+  const auto load = [&] {
+    return TesseractLineReader::load(kTesseractModelDirectory, model, languageCorrection);
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned t = 1; t < threads; ++t) helpers.emplace_back([&] { readWith(load); });
+  if (preloaded != nullptr) {
+    readWith([&] { return preloaded->get(); });
+  } else {
+    readWith(load);
+  }
+  for (std::thread& helper : helpers) helper.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+// Every run that looks like Latin text and that the eng model reads
+// confidently as such.
+void readLatinRuns(Readings& read, const RgbImage& image, const std::vector<Run>& runs,
+                   ReaderFuture& preloaded, bool languageCorrection) {
+  ReaderFuture* first = preloaded.valid() ? &preloaded : nullptr;
+  std::vector<std::size_t> latin;
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    if (runs[r].looksLatin) latin.push_back(r);
+  }
+  readWithTesseract(
+      latin, kLatinModel, languageCorrection, first,
+      [&](TesseractLineReader& reader, std::size_t r) {
+        if (auto line = reader.readConfidentLatin(image, runs[r].crop)) {
+          read[r] = ReadRun{runs[r].ink, runs[r].crop, std::move(line->text), line->confidence};
+        }
+      });
+}
+
+// A run the line recognizer read, as one reading for each of its cells
+// (most runs have one), each with the ink box of its characters.
+std::vector<ReadRun> cellsOf(const RgbImage& image, const Run& run,
+                             const std::vector<PlacedCharacter>& characters, float confidenceSum) {
+  std::vector<std::size_t> starts = cellStarts(characters, run.profile);
+  starts.insert(starts.begin(), 0);
+  starts.push_back(characters.size());
+  std::vector<ReadRun> cells;
+  const float confidence = confidenceSum / static_cast<float>(characters.size());
+  if (starts.size() == 2) {
+    cells.push_back({run.ink, run.crop, spacedText(characters, run.profile), confidence});
+    return cells;
+  }
+  const InkMask mask = inkWithin(image, run.crop);
+  for (std::size_t c = 0; c + 1 < starts.size(); ++c) {
+    const std::vector<PlacedCharacter> own(characters.begin() + starts[c],
+                                           characters.begin() + starts[c + 1]);
+    // The cell's columns reach halfway into the blanks on either side.
+    const int left = c == 0
+                         ? run.crop.left
+                         : run.crop.left + (characters[starts[c] - 1].right + own.front().left) / 2;
+    const int right = c + 2 == starts.size()
+                          ? run.crop.right
+                          : run.crop.left + (own.back().right + characters[starts[c + 1]].left) / 2;
+    PixelBox columns{left, run.ink.top, right, run.ink.bottom};
+    PixelBox ink = lineInkBox(mask, columns);
+    ink.left = std::max(ink.left, left);
+    ink.right = std::min(ink.right, right);
+    if (ink.width() <= 0) continue;
+    std::vector<PlacedCharacter> shifted = own;
+    for (PlacedCharacter& character : shifted) {
+      character.left -= left - run.crop.left;
+      character.right -= left - run.crop.left;
+    }
+    const PixelBox crop{left, run.crop.top, right, run.crop.bottom};
+    InkProfile profile = run.profile;
+    profile.inkColumns.assign(run.profile.inkColumns.begin() + (left - run.crop.left),
+                              run.profile.inkColumns.begin() + (right - run.crop.left));
+    cells.push_back({ink, crop, spacedText(shifted, profile), confidence});
+  }
+  return cells;
+}
+
+// The runs not read yet, read by the line recognizer.
+void readOtherRuns(Readings& read, PpOcrEngine& engine, const RgbImage& image,
+                   const std::vector<Run>& runs) {
+  std::vector<LinePiece> pieces;
+  std::vector<std::size_t> runOfPiece;
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    if (read[r]) continue;
+    for (const PixelBox& piece : piecesOf(runs[r], engine.widestPiece(runs[r].crop.height()))) {
+      pieces.push_back({piece});
+      runOfPiece.push_back(r);
+    }
+  }
+  const std::vector<PieceReading> readings = engine.read(image, pieces);
+  std::vector<std::vector<PlacedCharacter>> characters(runs.size());
+  std::vector<float> confidences(runs.size(), 0);
+  for (std::size_t p = 0; p < pieces.size(); ++p) {
+    const std::size_t r = runOfPiece[p];
+    const int offset = pieces[p].box.left - runs[r].crop.left;
+    for (PlacedCharacter character : readings[p].characters) {
+      character.left += offset;
+      character.right += offset;
+      characters[r].push_back(std::move(character));
+      confidences[r] += readings[p].confidence;
+    }
+  }
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    if (read[r] || characters[r].empty()) continue;
+    for (ReadRun& cell : cellsOf(image, runs[r], characters[r], confidences[r])) {
+      if (!read[r]) {
+        read[r] = std::move(cell);
+      } else {
+        read.push_back(std::move(cell));
+      }
+    }
+  }
+}
+
+// Lines in traditional Chinese read again with Tesseract's traditional
+// model, which knows the characters the line recognizer lacks or reads as
+// their simplified forms. Its reading replaces the first one when it holds
+// at least as many characters as a share of it.
+void readTraditionalLinesAgain(Readings& read, const RgbImage& image,
+                               const ModelSelection& selection, bool languageCorrection,
+                               ReaderFuture& preloaded) {
+  constexpr double kShortestRereading = 0.7;
+  if (!selects(selection, kTraditionalModel)) return;
+  std::vector<std::size_t> traditional;
+  for (std::size_t r = 0; r < read.size(); ++r) {
+    if (read[r] && readsAsTraditional(read[r]->text)) traditional.push_back(r);
+  }
+  readWithTesseract(traditional, kTraditionalModel, languageCorrection,
+                    preloaded.valid() ? &preloaded : nullptr,
+                    [&](TesseractLineReader& reader, std::size_t r) {
+                      ReadRun& run = *read[r];
+                      const auto again = reader.read(image, run.crop);
+                      if (!again || utf8Characters(again->text).size() <
+                                        kShortestRereading * utf8Characters(run.text).size()) {
+                        return;
+                      }
+                      run.text = again->text;
+                      run.confidence = again->confidence;
+                    });
+}
+
+std::vector<Observation> observationsOf(const Readings& read, const RgbImage& image) {
+  std::vector<Observation> observations;
+  for (const std::optional<ReadRun>& reading : read) {
+    if (!reading) continue;
+    const ReadRun& run = *reading;
+    if (isPlainNoise(run.text, run.ink, run.confidence)) continue;
+    observations.push_back(Observation{ObservationKind::recognizedText,
+                                       normalizedLowerLeft(run.ink, image.width, image.height),
+                                       {RecognizedText{run.text, run.confidence}}});
+  }
+  return observations;
+}
+
+// What one recognition gives: results, or the failure of the whole call
+// (the engine could not start), or an error of the request itself.
+struct Recognition {
+  std::optional<std::vector<Observation>> results;
+  std::optional<RecognitionError> performError;
+  std::optional<RecognitionError> requestError;
+};
+
+Recognition recognize(const ModelSelection& selection, bool languageCorrection,
+                      const Image& image) {
+  Recognition recognition;
+  if (image.width() > kMaxEngineSide || image.height() > kMaxEngineSide) {
+    recognition.requestError =
+        RecognitionError{"The image is too large for text recognition (at most " +
+                         std::to_string(kMaxEngineSide) + " pixels on each side)"};
+    return recognition;
+  }
+  std::unique_ptr<PpOcrEngine> engine;
+  try {
+    const bool latinFirst = selects(selection, kLatinModel);
+    // The readers load while the lines are found.
+    const bool large = image.width() * image.height() > kLargeImagePixels;
+    std::future<std::unique_ptr<TesseractLineReader>> latinReader;
+    if (latinFirst) {
+      latinReader = std::async(std::launch::async, [languageCorrection] {
+        return TesseractLineReader::load(kTesseractModelDirectory, kLatinModel, languageCorrection);
+      });
+    }
+    // A selection or a small window may well be one traditional line.
+    std::future<std::unique_ptr<TesseractLineReader>> traditionalReader;
+    if (!large && selects(selection, kTraditionalModel)) {
+      traditionalReader = std::async(std::launch::async, [languageCorrection] {
+        return TesseractLineReader::load(kTesseractModelDirectory, kTraditionalModel,
+                                         languageCorrection);
+      });
+    }
+    engine = PpOcrEngine::load(recognitionModelDirectory(), large);
+    const RgbImage rgb = rgbPixelsOf(image.native());
+    const std::vector<Run> runs = runsOf(rgb, engine->detect(rgb));
+    Readings read(runs.size());
+    if (latinFirst) readLatinRuns(read, rgb, runs, latinReader, languageCorrection);
+    readOtherRuns(read, *engine, rgb, runs);
+    readTraditionalLinesAgain(read, rgb, selection, languageCorrection, traditionalReader);
+    recognition.results = observationsOf(read, rgb);
+  } catch (const ModelError& error) {
+    recognition.performError = RecognitionError{error.description};
+  }
+  return recognition;
+}
+
+}  // namespace
 
 bool systemSupportsLanguageDetection() { return true; }
+
+// The setters only record; perform reads the settings. How they map here:
+// both recognition levels run the same models (they have no faster mode);
+// language correction is Tesseract's dictionaries where it reads; the
+// languages must each be known, and zh-Hant brings Tesseract's traditional
+// model in; the line recognizer reads Chinese and English together, which is
+// what automatic detection asks for, so that setting changes nothing.
+void TextRecognitionRequest::setRecognitionLevel(RecognitionLevel level) {
+  recognitionLevel_ = level;
+}
+void TextRecognitionRequest::setUsesLanguageCorrection(bool enabled) {
+  usesLanguageCorrection_ = enabled;
+}
+void TextRecognitionRequest::setRecognitionLanguages(std::vector<std::string> languages) {
+  recognitionLanguages_ = std::move(languages);
+}
+void TextRecognitionRequest::setAutomaticallyDetectsLanguage(bool enabled) {
+  automaticallyDetectsLanguage_ = enabled;
+}
+
+std::optional<RecognitionError> ImageRequestHandler::perform(TextRecognitionRequest& request) {
+  request.results_.reset();
+  // Without languages set, the engine recognizes English.
+  const ModelSelection selection =
+      selectModels(request.recognitionLanguages_.value_or(std::vector<std::string>{"en-US"}),
+                   kTesseractModelDirectory);
+  if (selection.error) {
+    request.completionHandler_(request, selection.error);
+    return selection.error;
+  }
+  Recognition recognition;
+  {
+    QuietStandardError quiet;
+    try {
+      recognition = recognize(selection, request.usesLanguageCorrection_.value_or(true), image_);
+    } catch (const std::system_error&) {
+      // A thread that cannot be started: the machine has run out of memory
+      // (or of tasks), which the caller reports as such.
+      throw std::bad_alloc();
+    }
+  }
+  request.results_ = std::move(recognition.results);
+  if (recognition.performError) {
+    request.completionHandler_(request, recognition.performError);
+    return recognition.performError;
+  }
+  request.completionHandler_(request, recognition.requestError);
+  return std::nullopt;
+}
 
 }  // namespace tarnwick::ocr

@@ -32,19 +32,19 @@ ChildResult runWithAddressSpace(std::uint64_t bytes, const std::string& sample) 
 
 TEST(RealOcrOutOfMemory, FailsWithItsLineWhenTheEngineCannotLoad) {
   if (!kAddressSpaceLimitsWork) GTEST_SKIP() << "address-space limits do not apply here";
-  const ChildResult result = runWithAddressSpace(100 * kMiB, "english.png");
+  const ChildResult result = runWithAddressSpace(200 * kMiB, "english.png");
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.standardOutput, "");
   EXPECT_EQ(result.standardError, "Vision OCR failed: Not enough memory for text recognition\n");
 }
 
-// Limits around what loading the three models and recognizing take (about
-// 330 MiB of address space): whichever allocation fails, the run ends in
-// its protocol.
+// Limits around what loading the models and recognizing take (about 330 MiB
+// of address space): whichever allocation fails, the run ends in its
+// protocol.
 TEST(RealOcrOutOfMemory, EndsWithTheAnswerOrTheFailureLineAtEveryLimit) {
   if (!kAddressSpaceLimitsWork) GTEST_SKIP() << "address-space limits do not apply here";
-  for (const std::uint64_t mib : {150, 250, 320, 330, 360}) {
+  for (const std::uint64_t mib : {150, 250, 300, 320, 330, 340, 360}) {
     SCOPED_TRACE(std::to_string(mib) + " MiB");
     const ChildResult result = runWithAddressSpace(mib * kMiB, "simplified-chinese.png");
     EXPECT_EQ(result.signal, 0);

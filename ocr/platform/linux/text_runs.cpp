@@ -5,7 +5,10 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 namespace tarnwick::ocr {
 namespace {
@@ -23,6 +26,17 @@ constexpr double kWideGapInLineHeights = 1.2;
 // of nearly half.
 constexpr double kSpaceBesideLatinInInkHeights = 0.18;
 constexpr double kSpaceBetweenHanInInkHeights = 0.45;
+// Between two Latin letters a word space is about a quarter of an em, the
+// blank between the letters of a word rarely above a tenth; an ink height
+// (ascender to descender) is about an em.
+constexpr double kSpaceBetweenLatinInInkHeights = 0.35;
+
+// A pixel is ink when one of its channels differs from the background's by
+// more than this share of the region's strongest difference, and by at least
+// kFaintestInk: anti-aliased edges count as half ink, noise in a flat area
+// not at all.
+constexpr double kInkShareOfContrast = 0.4;
+constexpr int kFaintestInk = 40;
 
 std::vector<UChar32> codePoints(const std::string& text) {
   std::vector<UChar32> points;
@@ -121,14 +135,14 @@ bool isFullWidthPunctuation(UChar32 c) {
 }
 
 // Whether a space goes between the last character before a word boundary
-// and the first after it. Latin words are separated by one space, as the
-// engine split them at spaces. Beside a Chinese character, the engine's own
+// and the first after it. Between Latin characters `latinHasSpace` decides.
+// Beside a Chinese character, the engine's own
 // word boundaries mean nothing: a space goes there only where the image has
 // one (`imageHasSpace`), and never beside full-width punctuation or inside
 // brackets and quotes.
-template <typename ImageHasSpace>
+template <typename LatinHasSpace, typename ImageHasSpace>
 bool spaceBetween(const std::vector<UChar32>& before, const std::vector<UChar32>& after,
-                  ImageHasSpace imageHasSpace) {
+                  LatinHasSpace latinHasSpace, ImageHasSpace imageHasSpace) {
   const UChar32 left = before.back(), right = after.front();
   const auto besideHan = [](const std::vector<UChar32>& points, std::size_t neighbour) {
     return neighbour < points.size() && isHan(points[neighbour]);
@@ -141,7 +155,7 @@ bool spaceBetween(const std::vector<UChar32>& before, const std::vector<UChar32>
       isFullWidthPunctuation(right) || (fullWidthPunctuation(right) != 0 && besideHan(after, 1));
   const bool solid = isSetSolid(left) || isSetSolid(right) || leftIsChinesePunctuation ||
                      rightIsChinesePunctuation;
-  if (!solid) return true;
+  if (!solid) return latinHasSpace();
   if (leftIsChinesePunctuation || rightIsChinesePunctuation) return false;
   if (opensTowardsTheRight(left) || closesTowardsTheLeft(right)) return false;
   return imageHasSpace();
@@ -149,26 +163,279 @@ bool spaceBetween(const std::vector<UChar32>& before, const std::vector<UChar32>
 
 bool isWhiteSpace(UChar32 c) { return u_isUWhiteSpace(c) != 0; }
 
+using Rgb = std::array<int, 3>;
+
+// The most common colour of the region's outermost pixels, by channel: the
+// background the line is set on, even where a few of its glyphs touch the
+// edge.
+Rgb edgeBackground(const RgbImage& image, const PixelBox& region) {
+  std::array<std::array<int, 256>, 3> counts{};
+  const auto count = [&](int x, int y) {
+    const std::uint8_t* p = image.at(x, y);
+    for (int c = 0; c < 3; ++c) ++counts[c][p[c]];
+  };
+  for (int x = region.left; x < region.right; ++x) {
+    count(x, region.top);
+    count(x, region.bottom - 1);
+  }
+  for (int y = region.top + 1; y + 1 < region.bottom; ++y) {
+    count(region.left, y);
+    count(region.right - 1, y);
+  }
+  Rgb background{};
+  for (int c = 0; c < 3; ++c) {
+    background[c] =
+        static_cast<int>(std::max_element(counts[c].begin(), counts[c].end()) - counts[c].begin());
+  }
+  return background;
+}
+
+int differenceFrom(const Rgb& background, const std::uint8_t* pixel) {
+  int difference = 0;
+  for (int c = 0; c < 3; ++c) difference = std::max(difference, std::abs(pixel[c] - background[c]));
+  return difference;
+}
+
+bool rowHasInk(const InkMask& mask, int y, int left, int right) {
+  for (int x = left; x < right; ++x) {
+    if (mask.at(x, y)) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+PixelBox clippedTo(const PixelBox& box, int width, int height) {
+  PixelBox clipped{std::clamp(box.left, 0, width), std::clamp(box.top, 0, height),
+                   std::clamp(box.right, 0, width), std::clamp(box.bottom, 0, height)};
+  if (clipped.width() <= 0 || clipped.height() <= 0) return {};
+  return clipped;
+}
+
+InkMask inkWithin(const RgbImage& image, const PixelBox& wanted) {
+  InkMask mask;
+  mask.region = clippedTo(wanted, image.width, image.height);
+  const PixelBox& region = mask.region;
+  mask.ink.assign(static_cast<std::size_t>(region.width()) * region.height(), false);
+  if (mask.ink.empty()) return mask;
+  const Rgb background = edgeBackground(image, region);
+  int strongest = 0;
+  for (int y = region.top; y < region.bottom; ++y) {
+    for (int x = region.left; x < region.right; ++x) {
+      strongest = std::max(strongest, differenceFrom(background, image.at(x, y)));
+    }
+  }
+  const int threshold =
+      std::max(kFaintestInk, static_cast<int>(std::lround(kInkShareOfContrast * strongest)));
+  std::size_t i = 0;
+  for (int y = region.top; y < region.bottom; ++y) {
+    for (int x = region.left; x < region.right; ++x, ++i) {
+      mask.ink[i] = differenceFrom(background, image.at(x, y)) >= threshold;
+    }
+  }
+  return mask;
+}
+
+PixelBox lineInkBox(const InkMask& mask, const PixelBox& wantedCore) {
+  const PixelBox& region = mask.region;
+  const PixelBox core = unionOf(wantedCore, wantedCore);
+  const int left = std::max(region.left, core.left), right = std::min(region.right, core.right);
+  int top = std::max(region.top, core.top), bottom = std::min(region.bottom, core.bottom);
+  if (left >= right || top >= bottom) return core;
+  // A blank row of this height inside the line's ink (between an i and its
+  // dot, say) does not end the line; line spacing is wider.
+  constexpr int kLargestGapInLine = 1;
+  const auto grow = [&](int& edge, int step, int limit) {
+    int blank = 0;
+    for (int y = edge + step; y != limit; y += step) {
+      if (rowHasInk(mask, y, region.left, region.right)) {
+        edge = y;
+        blank = 0;
+      } else if (++blank > kLargestGapInLine) {
+        break;
+      }
+    }
+  };
+  int firstInk = bottom, lastInk = top - 1;
+  for (int y = top; y < bottom; ++y) {
+    if (rowHasInk(mask, y, left, right)) {
+      firstInk = std::min(firstInk, y);
+      lastInk = y;
+    }
+  }
+  if (firstInk > lastInk) return core;
+  top = firstInk;
+  bottom = lastInk;
+  grow(top, -1, region.top - 1);
+  grow(bottom, +1, region.bottom);
+  int inkLeft = region.right, inkRight = region.left - 1;
+  for (int y = top; y <= bottom; ++y) {
+    for (int x = region.left; x < region.right; ++x) {
+      if (mask.at(x, y)) {
+        inkLeft = std::min(inkLeft, x);
+        inkRight = std::max(inkRight, x);
+      }
+    }
+  }
+  return PixelBox{inkLeft, top, inkRight + 1, bottom + 1};
+}
+
+InkProfile inkProfileOf(const InkMask& mask, const PixelBox& wanted) {
+  InkProfile profile;
+  const PixelBox box{std::max(wanted.left, mask.region.left), std::max(wanted.top, mask.region.top),
+                     std::min(wanted.right, mask.region.right),
+                     std::min(wanted.bottom, mask.region.bottom)};
+  profile.inkColumns.assign(std::max(0, wanted.width()), false);
+  int top = box.bottom, bottom = box.top - 1;
+  for (int y = box.top; y < box.bottom; ++y) {
+    for (int x = box.left; x < box.right; ++x) {
+      if (!mask.at(x, y)) continue;
+      profile.inkColumns[x - wanted.left] = true;
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  profile.inkHeight = std::max(0, bottom - top + 1);
+  return profile;
+}
+
+bool looksLatin(const InkMask& mask, const PixelBox& wanted) {
+  // Of Latin lines on interface screenshots, nineteen in twenty have more
+  // than 0.57 of their ink in these rows, median 0.71; of Han lines, 99 in
+  // 100 less than 0.62, median 0.52.
+  constexpr double kMiddleFrom = 0.3, kMiddleTo = 0.75, kLatinShare = 0.63;
+  const PixelBox box = clippedTo(wanted, mask.region.right, mask.region.bottom);
+  if (box.height() < 3 || box.left < mask.region.left || box.top < mask.region.top) return false;
+  std::vector<int> rows(box.height(), 0);
+  for (int y = box.top; y < box.bottom; ++y) {
+    for (int x = box.left; x < box.right; ++x) rows[y - box.top] += mask.at(x, y);
+  }
+  const auto from = static_cast<int>(box.height() * kMiddleFrom);
+  const auto to = static_cast<int>(std::ceil(box.height() * kMiddleTo));
+  long middle = 0, all = 0;
+  for (int y = 0; y < box.height(); ++y) {
+    all += rows[y];
+    if (y >= from && y < to) middle += rows[y];
+  }
+  return all > 0 && middle > kLatinShare * all;
+}
+
+std::vector<std::pair<int, int>> runsAtWideGaps(const InkProfile& ink) {
+  std::vector<std::pair<int, int>> runs;
+  const double wideGap = kWideGapInLineHeights * ink.inkHeight;
+  const int width = static_cast<int>(ink.inkColumns.size());
+  int blankFrom = -1;
+  for (int x = 0; x < width; ++x) {
+    if (!ink.inkColumns[x]) {
+      if (blankFrom < 0) blankFrom = x;
+      continue;
+    }
+    if (runs.empty() || (blankFrom >= 0 && x - blankFrom > wideGap)) {
+      runs.push_back({x, x + 1});
+    } else {
+      runs.back().second = x + 1;
+    }
+    blankFrom = -1;
+  }
+  return runs;
+}
+
+std::vector<CtcCharacter> greedyCtc(std::span<const float> probabilities, int steps, int classes) {
+  std::vector<CtcCharacter> characters;
+  int previous = 0;
+  for (int t = 0; t < steps; ++t) {
+    const float* row = probabilities.data() + static_cast<std::size_t>(t) * classes;
+    const int best = static_cast<int>(std::max_element(row, row + classes) - row);
+    if (best != 0 && best == previous) {
+      characters.back().lastStep = t;
+    } else if (best != 0) {
+      characters.push_back({best, t, t, row[best]});
+    }
+    previous = best;
+  }
+  return characters;
+}
+
+std::string spacedText(const std::vector<PlacedCharacter>& characters, const InkProfile& ink) {
+  std::string text;
+  const PlacedCharacter* previous = nullptr;
+  std::vector<UChar32> before;
+  for (const PlacedCharacter& character : characters) {
+    const std::vector<UChar32> points = codePoints(character.text);
+    if (points.empty() || std::all_of(points.begin(), points.end(), isWhiteSpace)) continue;
+    if (previous != nullptr) {
+      const bool han = isSetSolid(before.back()) || isSetSolid(points.front());
+      const bool bothHan = isHan(before.back()) && isHan(points.front());
+      const double space = (bothHan ? kSpaceBetweenHanInInkHeights
+                            : han   ? kSpaceBesideLatinInInkHeights
+                                    : kSpaceBetweenLatinInInkHeights) *
+                           ink.inkHeight;
+      const auto imageHasSpace = [&] {
+        return widestBlank(ink.inkColumns, (previous->left + previous->right) / 2,
+                           (character.left + character.right) / 2) >= space;
+      };
+      const auto latinHasSpace = [&] { return character.spaceBefore || imageHasSpace(); };
+      if (spaceBetween(before, points, latinHasSpace, imageHasSpace)) {
+        text += ' ';
+        before.push_back(' ');
+      }
+    }
+    text += character.text;
+    before.insert(before.end(), points.begin(), points.end());
+    previous = &character;
+  }
+  return withChinesePunctuation(codePoints(text));
+}
+
+bool isLatinText(const std::string& text) {
+  const std::vector<UChar32> points = codePoints(text);
+  return std::all_of(points.begin(), points.end(), [](UChar32 c) {
+    UErrorCode status = U_ZERO_ERROR;
+    const UScriptCode script = uscript_getScript(c, &status);
+    return U_SUCCESS(status) &&
+           (script == USCRIPT_LATIN || script == USCRIPT_COMMON || script == USCRIPT_INHERITED) &&
+           !isSetSolid(c);
+  });
+}
+
+std::vector<std::size_t> cellStarts(const std::vector<PlacedCharacter>& characters,
+                                    const InkProfile& ink) {
+  // A space between two Chinese characters is rare, and narrower than
+  // this; beside a Latin one a space is about a third of an ink height.
+  constexpr double kCellGapBetweenHan = 0.6;
+  constexpr double kCellGapBesideHan = 0.6;
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 1; i < characters.size(); ++i) {
+    const std::vector<UChar32> left = codePoints(characters[i - 1].text);
+    const std::vector<UChar32> right = codePoints(characters[i].text);
+    if (left.empty() || right.empty()) continue;
+    const bool leftHan = isHan(left.back()), rightHan = isHan(right.front());
+    if (!leftHan && !rightHan) continue;
+    // Full-width punctuation carries a blank of its own, up to two thirds
+    // of an ink height.
+    if (isFullWidthPunctuation(left.back()) || isFullWidthPunctuation(right.front())) continue;
+    const double gap =
+        (leftHan && rightHan ? kCellGapBetweenHan : kCellGapBesideHan) * ink.inkHeight;
+    const int blank =
+        widestBlank(ink.inkColumns, (characters[i - 1].left + characters[i - 1].right) / 2,
+                    (characters[i].left + characters[i].right) / 2);
+    if (blank >= gap) starts.push_back(i);
+  }
+  return starts;
+}
+
+std::vector<std::string> utf8Characters(const std::string& text) {
+  std::vector<std::string> characters;
+  for (const UChar32 c : codePoints(text)) {
+    characters.emplace_back();
+    appendUtf8(characters.back(), c);
+  }
+  return characters;
+}
 
 PixelBox unionOf(const PixelBox& a, const PixelBox& b) {
   return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
           std::max(a.bottom, b.bottom)};
-}
-
-std::vector<PixelBox> splitAtWideGaps(const std::vector<PixelBox>& words, int lineHeight) {
-  std::vector<PixelBox> runs;
-  if (words.empty()) return runs;
-  const double wideGap = kWideGapInLineHeights * lineHeight;
-  runs.push_back(words.front());
-  for (std::size_t i = 1; i < words.size(); ++i) {
-    if (words[i].left - runs.back().right > wideGap) {
-      runs.push_back(words[i]);
-    } else {
-      runs.back() = unionOf(runs.back(), words[i]);
-    }
-  }
-  return runs;
 }
 
 std::string joinedText(const std::vector<ReadWord>& words, const InkProfile& ink) {
@@ -182,10 +449,12 @@ std::string joinedText(const std::vector<ReadWord>& words, const InkProfile& ink
       const double space = (isHan(before.back()) && isHan(points.front()))
                                ? kSpaceBetweenHanInInkHeights * ink.inkHeight
                                : kSpaceBesideLatinInInkHeights * ink.inkHeight;
-      if (spaceBetween(before, points, [&] {
-            return widestBlank(ink.inkColumns, centreOf(previous->box), centreOf(word.box)) >=
-                   space;
-          })) {
+      if (spaceBetween(
+              before, points, [] { return true; },
+              [&] {
+                return widestBlank(ink.inkColumns, centreOf(previous->box), centreOf(word.box)) >=
+                       space;
+              })) {
         text += ' ';
       }
     }

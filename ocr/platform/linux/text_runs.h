@@ -1,8 +1,11 @@
-// The geometry and text rules of the Tesseract backend that need no engine:
-// where a line of the layout falls apart into separate runs of text, how the
-// words of a run become its text, and which readings are plainly noise.
+// The geometry and text rules of the recognizer that need no engine: where
+// the ink of a detected line is, where a line falls apart into separate runs
+// of text, how the characters or words of a run become its text, and which
+// readings are plainly noise.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,11 +25,39 @@ struct PixelBox {
 
 PixelBox unionOf(const PixelBox& a, const PixelBox& b);
 
-// Splits a line of the given height, given its words' boxes from left to
-// right, into runs at every gap far wider than a word space: a sidebar item
-// and the text beside it, a form's label and its field, the cells of a table
-// row. Returns each run's box, left to right.
-std::vector<PixelBox> splitAtWideGaps(const std::vector<PixelBox>& words, int lineHeight);
+// The part of `box` inside a width x height image; empty (zero width or
+// height) when they do not meet.
+PixelBox clippedTo(const PixelBox& box, int width, int height);
+
+// A decoded image as 8-bit RGB, three bytes a pixel, rows top to bottom.
+struct RgbImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;
+
+  const std::uint8_t* at(int x, int y) const {
+    return pixels.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+  }
+};
+
+// Which pixels of a region of an image are ink: those that differ clearly
+// from the region's background, the colour most of its edge has. Light text
+// on a dark band is ink as much as dark text on white.
+struct InkMask {
+  PixelBox region;        // in image pixels
+  std::vector<bool> ink;  // region.width() x region.height(), rows top to bottom
+
+  bool at(int x, int y) const {  // image pixels inside the region
+    return ink[static_cast<std::size_t>(y - region.top) * region.width() + (x - region.left)];
+  }
+};
+InkMask inkWithin(const RgbImage& image, const PixelBox& region);
+
+// The box of the ink of one line: the rows of ink that reach into the
+// detector's `core` of the line (the body of its characters) without a gap,
+// and across them every column with ink. The core's own box when the mask
+// has no ink there.
+PixelBox lineInkBox(const InkMask& mask, const PixelBox& core);
 
 struct ReadWord {
   std::string text;  // UTF-8
@@ -39,6 +70,57 @@ struct InkProfile {
   int inkHeight = 0;
 };
 
+// The profile of the ink of `box` (inside the mask's region), columns
+// counted from the box's left edge.
+InkProfile inkProfileOf(const InkMask& mask, const PixelBox& box);
+
+// Whether the ink of a line (its box inside the mask's region) looks like
+// Latin text: most of it between the baseline and the x-height, where Han
+// characters spread theirs over the whole height. Capitals alone look like
+// Han; the answer only decides which reader tries a line first.
+bool looksLatin(const InkMask& mask, const PixelBox& ink);
+
+// The runs of one detected line, as column ranges [first, second) of its
+// profile: cut at every blank far wider than a word space.
+std::vector<std::pair<int, int>> runsAtWideGaps(const InkProfile& ink);
+
+// One character of the recognizer's greedy CTC reading: the class it chose
+// (never the blank), the time steps it spans and the probability of its
+// first step.
+struct CtcCharacter {
+  int classIndex = 0;
+  int firstStep = 0;
+  int lastStep = 0;
+  float probability = 0;
+};
+
+// The best class at each of `steps` time steps of `classes` probabilities
+// (row major), repeats merged and blanks (class 0) dropped.
+std::vector<CtcCharacter> greedyCtc(std::span<const float> probabilities, int steps, int classes);
+
+// A character of a line with the columns of the line's image it was read
+// from; `spaceBefore` when the recognizer itself read a space before it.
+struct PlacedCharacter {
+  std::string text;  // UTF-8, one character
+  int left = 0;
+  int right = 0;
+  bool spaceBefore = false;
+};
+
+// The text of a line from its characters, left to right. Spaces come from
+// the image: a space goes between two characters where the blank between
+// them is as wide as a space, measured in the line's ink height (narrower
+// between Chinese characters, which are set solid); the recognizer's own
+// spaces count between Latin characters, where it keeps most of them.
+std::string spacedText(const std::vector<PlacedCharacter>& characters, const InkProfile& ink);
+
+// Where a run read as `characters` falls apart into cells of a tightly set
+// list or table: the indices of the characters that start a new cell, at
+// blanks beside Chinese characters far wider than a space there (the ink
+// alone cannot tell them from word spaces before the script is known).
+std::vector<std::size_t> cellStarts(const std::vector<PlacedCharacter>& characters,
+                                    const InkProfile& ink);
+
 // The text of one run from its words, left to right (boxes in the run's
 // image). Words of Latin script are separated by one space, as the engine
 // split them at spaces; next to a Chinese character a space is kept only
@@ -49,6 +131,13 @@ std::string joinedText(const std::vector<ReadWord>& words, const InkProfile& ink
 
 // True when the text holds a Han character.
 bool containsHan(const std::string& text);
+
+// True when every character of the text is Latin script, a digit, a
+// punctuation mark or a symbol: text the eng model is made for.
+bool isLatinText(const std::string& text);
+
+// The characters (code points) of UTF-8 text, each as its UTF-8 bytes.
+std::vector<std::string> utf8Characters(const std::string& text);
 
 // True for a reading that is plainly not text: a single character in a box
 // far wider than a character, or garbage the engine itself hardly believes.

@@ -5,30 +5,6 @@
 namespace tarnwick::ocr {
 namespace {
 
-// Words of a 20-pixel line at the given left and right edges.
-std::vector<PixelBox> wordsAt(std::initializer_list<std::pair<int, int>> spans) {
-  std::vector<PixelBox> words;
-  for (const auto& [left, right] : spans) words.push_back({left, 100, right, 120});
-  return words;
-}
-
-TEST(SplitAtWideGaps, KeepsWordSpacesAndCutsAtColumnGaps) {
-  // A sidebar item, 60 px of nothing, then the content with word spaces.
-  const auto runs = splitAtWideGaps(wordsAt({{10, 50}, {56, 90}, {150, 200}, {207, 260}}), 20);
-  EXPECT_EQ(runs, (std::vector<PixelBox>{{10, 100, 90, 120}, {150, 100, 260, 120}}));
-}
-
-TEST(SplitAtWideGaps, CutsATableRowIntoItsCells) {
-  const auto runs = splitAtWideGaps(wordsAt({{0, 40}, {80, 120}, {126, 140}, {180, 220}}), 20);
-  ASSERT_EQ(runs.size(), 3u);
-  EXPECT_EQ(runs[1], (PixelBox{80, 100, 140, 120}));
-}
-
-TEST(SplitAtWideGaps, KeepsTheGapAfterAFullWidthCommaInTheLine) {
-  // The blank after a full-width comma is about two thirds of a line height.
-  EXPECT_EQ(splitAtWideGaps(wordsAt({{0, 60}, {74, 140}}), 20).size(), 1u);
-}
-
 // A run image 200 columns wide with ink everywhere except the given blanks.
 InkProfile inkWithBlanks(std::initializer_list<std::pair<int, int>> blanks, int inkHeight = 20) {
   InkProfile profile{std::vector<bool>(200, true), inkHeight};
@@ -39,6 +15,141 @@ InkProfile inkWithBlanks(std::initializer_list<std::pair<int, int>> blanks, int 
 }
 
 ReadWord word(const char* text, int left, int right) { return {text, {left, 0, right, 20}}; }
+
+TEST(RunsAtWideGaps, KeepsWordSpacesAndCutsAtColumnGaps) {
+  // A sidebar item, 60 px of nothing, then the content with word spaces.
+  EXPECT_EQ(runsAtWideGaps(inkWithBlanks({{0, 10}, {50, 56}, {90, 150}, {196, 200}})),
+            (std::vector<std::pair<int, int>>{{10, 90}, {150, 196}}));
+  // The blank after a full-width comma is about two thirds of a line height.
+  EXPECT_EQ(runsAtWideGaps(inkWithBlanks({{60, 74}})).size(), 1u);
+  // The cells of a table row, 25 px apart.
+  EXPECT_EQ(runsAtWideGaps(inkWithBlanks({{40, 65}, {100, 126}})).size(), 3u);
+}
+
+// The placed characters of `text` (one byte each, or Chinese ones of three
+// bytes), each `pitch` columns wide, with the given extra blanks after the
+// character at each index.
+std::vector<PlacedCharacter> placed(const std::vector<std::string>& characters, int pitch,
+                                    std::initializer_list<int> spacesBefore = {}) {
+  std::vector<PlacedCharacter> result;
+  int x = 0;
+  for (std::size_t i = 0; i < characters.size(); ++i) {
+    const bool space = std::find(spacesBefore.begin(), spacesBefore.end(), static_cast<int>(i)) !=
+                       spacesBefore.end();
+    result.push_back({characters[i], x, x + pitch, space});
+    x += pitch;
+  }
+  return result;
+}
+
+TEST(SpacedText, TakesSpacesFromTheBlanksOfTheImage) {
+  // "Acquire a shell" with 10-pixel letters set solid except the word spaces
+  // (8 px of blank at an ink height of 20), which the recognizer missed.
+  const auto letters =
+      placed({"A", "c", "q", "u", "i", "r", "e", "a", "s", "h", "e", "l", "l"}, 10);
+  InkProfile ink{std::vector<bool>(130, true), 20};
+  for (const int gapAfter : {70, 80}) {
+    for (int x = gapAfter - 4; x < gapAfter + 4; ++x) ink.inkColumns[x] = false;
+  }
+  EXPECT_EQ(spacedText(letters, ink), "Acquire a shell");
+  // Letter gaps of a few pixels are no spaces.
+  InkProfile tight = inkWithBlanks({{9, 11}, {19, 22}, {49, 52}});
+  tight.inkColumns.resize(130, true);
+  EXPECT_EQ(spacedText(letters, tight), "Acquireashell");
+  // A space the recognizer read between Latin letters stays.
+  EXPECT_EQ(spacedText(placed({"a", "b"}, 10, {1}), tight), "a b");
+}
+
+TEST(SpacedText, SetsChineseSolidAndSpacesTheScriptsApart) {
+  const auto characters = placed({"O", "p", "e", "n", "語", "法"}, 10);
+  InkProfile ink{std::vector<bool>(60, true), 20};
+  for (int x = 37; x < 43; ++x) ink.inkColumns[x] = false;  // 6 px: a space beside Latin
+  for (int x = 48; x < 52; ++x) ink.inkColumns[x] = false;  // 4 px between two Han
+  EXPECT_EQ(spacedText(characters, ink), "Open 語法");
+  // The recognizer's own space counts only between Latin letters.
+  EXPECT_EQ(spacedText(placed({"語", "法"}, 20, {1}), InkProfile{std::vector<bool>(40, true), 20}),
+            "語法");
+}
+
+TEST(CellStarts, CutsAtBlanksBesideChineseFarWiderThanASpace) {
+  // Two cells of a tight list, "文件" and "断开，", 14 px apart at an ink
+  // height of 20; the comma's own blank before it is no cell gap.
+  const auto characters = placed({"文", "件", "断", "开", "，"}, 20);
+  InkProfile ink{std::vector<bool>(100, true), 20};
+  for (int x = 73; x < 87; ++x) ink.inkColumns[x] = false;
+  EXPECT_TRUE(cellStarts(characters, ink).empty());
+  for (int x = 33; x < 47; ++x) ink.inkColumns[x] = false;
+  EXPECT_EQ(cellStarts(characters, ink), std::vector<std::size_t>{2});
+  // A blank of a space's width is no cell gap.
+  for (int x = 33; x < 47; ++x) ink.inkColumns[x] = x >= 40;
+  EXPECT_TRUE(cellStarts(characters, ink).empty());
+}
+
+TEST(GreedyCtc, MergesRepeatsAndDropsBlanks) {
+  // Five steps over three classes: blank, a, b. a a blank a b reads "aab".
+  const std::vector<float> p = {0.1f,  0.8f, 0.1f, 0.2f, 0.7f, 0.1f, 0.9f, 0.05f,
+                                0.05f, 0.1f, 0.6f, 0.3f, 0.0f, 0.1f, 0.9f};
+  const auto characters = greedyCtc(p, 5, 3);
+  ASSERT_EQ(characters.size(), 3u);
+  EXPECT_EQ(characters[0].classIndex, 1);
+  EXPECT_EQ(characters[0].firstStep, 0);
+  EXPECT_EQ(characters[0].lastStep, 1);
+  EXPECT_FLOAT_EQ(characters[0].probability, 0.8f);
+  EXPECT_EQ(characters[1].firstStep, 3);
+  EXPECT_EQ(characters[2].classIndex, 2);
+}
+
+// An image of `width` x `height` white pixels, with the given boxes filled
+// in `colour`.
+RgbImage imageWith(int width, int height, std::initializer_list<PixelBox> boxes,
+                   std::uint8_t colour = 30, std::uint8_t background = 255) {
+  RgbImage image{
+      width, height,
+      std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3, background)};
+  for (const PixelBox& box : boxes) {
+    for (int y = box.top; y < box.bottom; ++y) {
+      for (int x = box.left; x < box.right; ++x) {
+        std::uint8_t* p = image.pixels.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+        p[0] = p[1] = p[2] = colour;
+      }
+    }
+  }
+  return image;
+}
+
+TEST(LineInkBox, HugsTheLineAndLeavesTheNextLineOut) {
+  // A line of ink in rows 10-19 (a dot above it in rows 7-8, one blank row
+  // between), and the next line from row 24; the detector's core is rows
+  // 12-17, its grown box rows 2-27.
+  const RgbImage image = imageWith(100, 40, {{10, 10, 60, 20}, {20, 7, 22, 9}, {10, 24, 50, 34}});
+  const InkMask mask = inkWithin(image, {0, 2, 100, 28});
+  EXPECT_EQ(lineInkBox(mask, {12, 12, 58, 18}), (PixelBox{10, 7, 60, 20}));
+}
+
+TEST(InkWithin, FindsLightTextOnADarkBandAsInk) {
+  const RgbImage image = imageWith(60, 20, {{10, 5, 40, 15}}, 250, 40);
+  const InkMask mask = inkWithin(image, {0, 0, 60, 20});
+  EXPECT_TRUE(mask.at(20, 10));
+  EXPECT_FALSE(mask.at(5, 10));
+  EXPECT_EQ(lineInkBox(mask, {12, 8, 38, 12}), (PixelBox{10, 5, 40, 15}));
+}
+
+TEST(LooksLatin, TellsLowerCaseTextFromHanBlocks) {
+  // Lower-case text: most ink between the x-height (row 6) and the baseline
+  // (row 16), ascenders and descenders thin.
+  const RgbImage latin = imageWith(40, 20, {{0, 6, 40, 16}, {2, 0, 4, 6}, {20, 16, 22, 20}});
+  EXPECT_TRUE(looksLatin(inkWithin(latin, {0, 0, 40, 20}), {0, 0, 40, 20}));
+  // Han characters: strokes spread over the whole height.
+  const RgbImage han =
+      imageWith(40, 20, {{0, 0, 40, 2}, {0, 9, 40, 11}, {0, 18, 40, 20}, {19, 0, 21, 20}});
+  EXPECT_FALSE(looksLatin(inkWithin(han, {0, 0, 40, 20}), {0, 0, 40, 20}));
+}
+
+TEST(IsLatinText, AcceptsLatinDigitsAndPunctuationOnly) {
+  EXPECT_TRUE(isLatinText("Total: 1,284.50 EUR (net)"));
+  EXPECT_FALSE(isLatinText("Openbox 语法错误"));
+  EXPECT_FALSE(isLatinText("設定，"));
+}
 
 TEST(JoinedText, SeparatesLatinWordsByOneSpace) {
   EXPECT_EQ(joinedText({word("Invoice", 0, 60), word("date:", 64, 100)}, inkWithBlanks({{60, 64}})),

@@ -1,0 +1,471 @@
+// The real tarnwick-ocr on the bundled samples and the fixture screenshots,
+// end to end: every sample line found in the box it was drawn in, each
+// fixture's text where it is, nothing on standard error. Each run loads three
+// language models, so the runs are few.
+#include "platform/linux/tesseract_text_recognizer.h"
+
+#include <leptonica/allheaders.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "testing/child_process.h"
+
+namespace tarnwick::ocr {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::ChildResult;
+
+const std::string kOcr = TARNWICK_OCR;
+const std::string kSamples = TARNWICK_OCR_SAMPLES;
+const std::string kFixtures = TARNWICK_OCR_FIXTURES;
+const std::string kModels = TARNWICK_OCR_MODELS;
+constexpr int kSampleWidth = 800;
+constexpr int kSampleHeight = 500;
+
+json recognized(const ChildResult& result) {
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.standardError, "");
+  EXPECT_EQ(result.standardOutput.find('\n'), result.standardOutput.size() - 1);
+  return json::parse(result.standardOutput);
+}
+
+// The hit whose text contains `word`, or null.
+json hitContaining(const json& hits, const std::string& word) {
+  for (const json& hit : hits) {
+    if (hit["text"].get<std::string>().find(word) != std::string::npos) return hit;
+  }
+  return nullptr;
+}
+
+void expectPlausibleHits(const json& hits) {
+  ASSERT_TRUE(hits.is_array());
+  std::int64_t previousBand = INT64_MIN;
+  for (const json& hit : hits) {
+    EXPECT_EQ(hit.size(), 6u) << hit;
+    EXPECT_FALSE(hit["text"].get<std::string>().empty());
+    EXPECT_GE(hit["x"].get<std::int64_t>(), 0);
+    EXPECT_LE(hit["x"].get<std::int64_t>(), kSampleWidth);
+    EXPECT_GE(hit["y"].get<std::int64_t>(), 0);
+    EXPECT_LE(hit["y"].get<std::int64_t>(), kSampleHeight);
+    EXPECT_GE(hit["w"].get<std::int64_t>(), 1);
+    EXPECT_GE(hit["h"].get<std::int64_t>(), 1);
+    EXPECT_GE(hit["confidence"].get<double>(), 0.0);
+    EXPECT_LE(hit["confidence"].get<double>(), 1.0);
+    const std::int64_t band = hit["y"].get<std::int64_t>() / 12;
+    EXPECT_GE(band, previousBand) << "out of reading order: " << hit;
+    previousBand = band;
+  }
+}
+
+// One text of a sample as make-samples.sh drew it: its ink box in pixels.
+struct DrawnLine {
+  std::string text;
+  int left = 0, top = 0, width = 0, height = 0;
+  double centreX() const { return left + width / 2.0; }
+  double centreY() const { return top + height / 2.0; }
+};
+
+// The boxes written beside an image ("english.png": "english.lines.tsv").
+std::vector<DrawnLine> drawnLines(const std::string& directory, const std::string& file) {
+  std::ifstream table(directory + "/" + file.substr(0, file.rfind('.')) + ".lines.tsv");
+  std::vector<DrawnLine> lines;
+  for (std::string row; std::getline(table, row);) {
+    if (row.empty() || row[0] == '#') continue;
+    std::istringstream fields(row);
+    DrawnLine line;
+    fields >> line.left >> line.top >> line.width >> line.height;
+    fields.ignore(1);  // the tab before the text
+    std::getline(fields, line.text);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The engine's line boxes hug the ink, as the drawn boxes do, give or take
+// anti-aliased edge pixels.
+constexpr double kBoxTolerance = 3;
+
+struct SampleCase {
+  const char* file;
+  const char* word;  // read on its line
+  // Drawn texts the engine does not find: the light "OK" on the coloured
+  // button, and in traditional Chinese the bold title.
+  std::vector<std::string> missed;
+  friend void PrintTo(const SampleCase& c, std::ostream* os) { *os << c.file; }
+};
+
+class Sample : public ::testing::TestWithParam<SampleCase> {};
+
+TEST_P(Sample, FindsEveryLineWithTheBoxItWasDrawnIn) {
+  const SampleCase& c = GetParam();
+  const auto result = testing::runChild(kOcr, {{kSamples + "/" + c.file}, {}, "", false});
+  const json hits = recognized(result);
+  expectPlausibleHits(hits);
+  const std::vector<DrawnLine> drawn = drawnLines(kSamples, c.file);
+  ASSERT_FALSE(drawn.empty()) << "no boxes beside " << c.file << "; run make-samples.sh";
+  std::vector<bool> found(drawn.size(), false);
+  for (const json& hit : hits) {
+    const double x = hit["x"].get<double>(), y = hit["y"].get<double>();
+    size_t nearest = 0;
+    for (size_t i = 1; i < drawn.size(); ++i) {
+      auto distance = [&](const DrawnLine& line) {
+        return std::abs(line.centreX() - x) + std::abs(line.centreY() - y);
+      };
+      if (distance(drawn[i]) < distance(drawn[nearest])) nearest = i;
+    }
+    const DrawnLine& line = drawn[nearest];
+    SCOPED_TRACE(hit.dump() + " on the line drawn as \"" + line.text + "\"");
+    EXPECT_NEAR(x, line.centreX(), kBoxTolerance);
+    EXPECT_NEAR(y, line.centreY(), kBoxTolerance);
+    EXPECT_NEAR(hit["w"].get<double>(), line.width, kBoxTolerance);
+    EXPECT_NEAR(hit["h"].get<double>(), line.height, kBoxTolerance);
+    EXPECT_FALSE(found[nearest]) << "a second hit on the same line";
+    found[nearest] = true;
+  }
+  for (size_t i = 0; i < drawn.size(); ++i) {
+    const bool known = std::find(c.missed.begin(), c.missed.end(), drawn[i].text) != c.missed.end();
+    EXPECT_TRUE(known || found[i]) << "\"" << drawn[i].text << "\" not found in " << hits;
+  }
+  EXPECT_FALSE(hitContaining(hits, c.word).is_null()) << c.word << " not in " << hits;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, Sample,
+    ::testing::Values(SampleCase{"english.png", "Northwind", {"OK"}},
+                      SampleCase{"simplified-chinese.png", "网络连接", {"OK"}},
+                      SampleCase{"traditional-chinese.png", "網路連線", {"系統設定", "OK"}},
+                      SampleCase{"dark-theme.png", "Scrollback", {"OK"}}),
+    [](const auto& info) {
+      std::string name = info.param.file;
+      name = name.substr(0, name.find('.'));
+      std::replace(name.begin(), name.end(), '-', '_');
+      return name;
+    });
+
+// The small screenshots of fixtures/, each one difficulty of real screens:
+// every line they hold read exactly, as its own observation, with its ink
+// box (make-fixtures.sh measured each line drawn alone).
+class Fixture : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Fixture, ReadsEveryLineExactlyInTheBoxItWasDrawnIn) {
+  const auto result = testing::runChild(kOcr, {{kFixtures + "/" + GetParam()}, {}, "", false});
+  const json hits = recognized(result);
+  const std::vector<DrawnLine> drawn = drawnLines(kFixtures, GetParam());
+  ASSERT_FALSE(drawn.empty()) << "no boxes beside " << GetParam() << "; run make-fixtures.sh";
+  ASSERT_EQ(hits.size(), drawn.size()) << hits;
+  for (std::size_t i = 0; i < hits.size(); ++i) {
+    const DrawnLine& line = drawn[i];
+    const json& hit = hits[i];
+    SCOPED_TRACE(hit.dump());
+    EXPECT_EQ(hit["text"], line.text);
+    EXPECT_NEAR(hit["x"].get<double>(), line.centreX(), kBoxTolerance);
+    EXPECT_NEAR(hit["y"].get<double>(), line.centreY(), kBoxTolerance);
+    EXPECT_NEAR(hit["w"].get<double>(), line.width, kBoxTolerance);
+    EXPECT_NEAR(hit["h"].get<double>(), line.height, kBoxTolerance);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, Fixture,
+                         ::testing::Values(
+                             // A sidebar item and the setting beside it: two lines, not one across
+                             // the gap.
+                             "two-columns.png",
+                             // A selected row: light text on an accent colour in a light list.
+                             "dark-band.png",
+                             // Interface text at 12 px.
+                             "small-text.png",
+                             // Traditional characters that the line recognizer reads as simplified
+                             // ones or lacks.
+                             "traditional-line.png",
+                             // A bold heading above body text.
+                             "heading.png",
+                             // Chinese and English in one line, a space between the scripts.
+                             "mixed-lines.png"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           name = name.substr(0, name.find('.'));
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
+
+TEST(RealOcr, ReadsAJpegFromStandardInputAndEscapesTheSolidus) {
+  PIX* pix = pixRead((kSamples + "/english.png").c_str());
+  l_uint8* data = nullptr;
+  size_t size = 0;
+  pixWriteMemJpeg(&data, &size, pix, 90, 0);
+  const std::string jpeg(reinterpret_cast<char*>(data), size);
+  lept_free(data);
+  pixDestroy(&pix);
+  const auto result = testing::runChild(kOcr, {{"-"}, {}, "", false}, jpeg);
+  EXPECT_NE(result.standardOutput.find(R"(2026\/12\/18)"), std::string::npos)
+      << result.standardOutput;
+  EXPECT_FALSE(hitContaining(recognized(result), "2026/12/18").is_null());
+}
+
+// The PNG bytes of `pix`, which it takes and destroys.
+std::string encodedAsPng(PIX* pix) {
+  l_uint8* data = nullptr;
+  size_t size = 0;
+  pixWriteMemPng(&data, &size, pix, 0.0f);
+  std::string png(reinterpret_cast<char*>(data), size);
+  lept_free(data);
+  pixDestroy(&pix);
+  return png;
+}
+
+// Images without text, down to a few pixels, give an empty answer; the
+// engine's complaints about them stay off standard error.
+TEST(RealOcr, AnswersAnEmptyArrayForImagesWithoutText) {
+  for (const auto& [width, height] : {std::pair{3, 3}, std::pair{640, 400}}) {
+    PIX* pix = pixCreate(width, height, 8);
+    pixSetAllArbitrary(pix, 200);
+    const std::string png = encodedAsPng(pix);
+    const auto result = testing::runChild(kOcr, {}, png);
+    EXPECT_EQ(result.standardOutput, "[]\n") << width << "x" << height;
+    EXPECT_EQ(result.standardError, "");
+    EXPECT_EQ(result.exitStatus, 0);
+  }
+}
+
+// Tesseract keeps coordinates in 16 bits; wider images are a request error,
+// reported before any model is loaded.
+TEST(RealOcr, ReportsImagesTooWideForTheEngine) {
+  PIX* pix = pixCreate(40000, 8, 1);
+  const std::string png = encodedAsPng(pix);
+  const auto result = testing::runChild(kOcr, {}, png);
+  EXPECT_EQ(result.standardOutput, "");
+  EXPECT_EQ(result.standardError,
+            "Vision OCR error: The image is too large for text recognition (at most 32767 pixels "
+            "on each side)\n");
+  EXPECT_EQ(result.exitStatus, 1);
+}
+
+// A copy of the helper beside a copy of its models (bin/ and
+// share/tarnwick/models/ of a scratch folder), for damaging the copy.
+class ScratchInstall {
+ public:
+  ScratchInstall() {
+    char pattern[] = "/tmp/tarnwick-ocr-install-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
+    root_ = pattern;
+    fs::create_directories(root_ / "bin");
+    fs::copy_file(kOcr, helper());
+    fs::create_directories(models().parent_path());
+    fs::copy(kModels, models());
+  }
+  ~ScratchInstall() { fs::remove_all(root_); }
+
+  fs::path helper() const { return root_ / "bin/tarnwick-ocr"; }
+  fs::path models() const { return root_ / "share/tarnwick/models"; }
+  // The recognizer files, one for each input width, widest last.
+  std::vector<fs::path> recognizers() const {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(models())) {
+      if (entry.path().filename().string().starts_with("recognizer-"))
+        files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
+      return a.string().size() != b.string().size() ? a.string().size() < b.string().size() : a < b;
+    });
+    return files;
+  }
+  fs::path recognizer() const { return recognizers().back(); }
+
+  static std::string contents(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  static void write(const fs::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  // The manifest written anew for the files as they are now, as if the
+  // build had installed them.
+  void rewriteManifest() const {
+    std::ostringstream manifest;
+    for (const auto& entry : fs::directory_iterator(models())) {
+      const std::string name = entry.path().filename().string();
+      if (name == "manifest.txt") continue;
+      const std::string bytes = contents(entry.path());
+      char crc[16];
+      std::snprintf(crc, sizeof crc, "%08lx",
+                    crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+      manifest << name << ' ' << bytes.size() << ' ' << crc << '\n';
+    }
+    write(models() / "manifest.txt", manifest.str());
+  }
+
+ private:
+  fs::path root_;
+};
+
+struct DamageCase {
+  const char* name;
+  std::function<void(const ScratchInstall&)> damage;
+  // The failure line's description, with DIR for the models folder and
+  // REC for the recognizer's file name; it only has to start so when it
+  // ends in "...".
+  std::string description;
+  friend void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+};
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at; (at = text.find(from)) != std::string::npos;)
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+class DamagedModels : public ::testing::TestWithParam<DamageCase> {};
+
+// However the installed models are damaged, the run ends with the failure
+// line that names what is wrong, never with a crash or a wrong answer.
+TEST_P(DamagedModels, FailWithALineThatNamesTheDamage) {
+  const ScratchInstall install;
+  const std::string recognizer = install.recognizer().filename().string();
+  GetParam().damage(install);
+  const auto result =
+      testing::runChild(install.helper().string(), {{kSamples + "/english.png"}, {}, "", false});
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.standardOutput, "");
+  std::string expected = "Vision OCR failed: " + replaced(replaced(GetParam().description, "DIR",
+                                                                   install.models().string()),
+                                                          "REC", recognizer);
+  if (expected.ends_with("...")) {
+    expected.resize(expected.size() - 3);
+    EXPECT_TRUE(result.standardError.starts_with(expected)) << result.standardError;
+    EXPECT_TRUE(result.standardError.ends_with("\n")) << result.standardError;
+  } else {
+    EXPECT_EQ(result.standardError, expected + "\n");
+  }
+}
+
+std::string halfOf(const std::string& bytes) { return bytes.substr(0, bytes.size() / 2); }
+
+std::string garbled(std::string bytes) {
+  for (std::size_t i = bytes.size() / 3; i < bytes.size() / 3 + 64; ++i) bytes[i] ^= 0x5a;
+  return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedModels,
+    ::testing::Values(
+        DamageCase{"NoModelsFolder", [](const ScratchInstall& i) { fs::remove_all(i.models()); },
+                   "The recognition models are not installed (no folder ..."},
+        DamageCase{"NoManifest",
+                   [](const ScratchInstall& i) { fs::remove(i.models() / "manifest.txt"); },
+                   "The recognition models in DIR are incomplete (manifest.txt is missing)"},
+        DamageCase{"NoDetector",
+                   [](const ScratchInstall& i) { fs::remove(i.models() / "detector.onnx"); },
+                   "The recognition model file DIR/detector.onnx is missing"},
+        DamageCase{"NoRecognizer",
+                   [](const ScratchInstall& i) {
+                     for (const fs::path& file : i.recognizers()) fs::remove(file);
+                     i.rewriteManifest();
+                   },
+                   "The recognition models in DIR lack the line recognizer "
+                   "(recognizer-WIDTH.onnx)"},
+        DamageCase{"TruncatedDetector",
+                   [](const ScratchInstall& i) {
+                     const fs::path file = i.models() / "detector.onnx";
+                     ScratchInstall::write(file, halfOf(ScratchInstall::contents(file)));
+                   },
+                   "The recognition model file DIR/detector.onnx is damaged (..."},
+        DamageCase{"GarbledRecognizer",
+                   [](const ScratchInstall& i) {
+                     ScratchInstall::write(i.recognizer(),
+                                           garbled(ScratchInstall::contents(i.recognizer())));
+                   },
+                   "The recognition model file DIR/REC is damaged (its checksum does not match)"},
+        // Damage the manifest does not know of: files the build wrote so.
+        DamageCase{"TruncatedRecognizerAsInstalled",
+                   [](const ScratchInstall& i) {
+                     for (const fs::path& file : i.recognizers()) {
+                       ScratchInstall::write(file, halfOf(ScratchInstall::contents(file)));
+                     }
+                     i.rewriteManifest();
+                   },
+                   "The recognition model file DIR/REC could not be loaded (damaged, or not a "
+                   "model OpenCV reads)"},
+        DamageCase{"NoModelAtAllAsInstalled",
+                   [](const ScratchInstall& i) {
+                     ScratchInstall::write(i.models() / "detector.onnx", "not a model\n");
+                     i.rewriteManifest();
+                   },
+                   "The recognition model file DIR/detector.onnx could not be loaded (damaged, "
+                   "or not a model OpenCV reads)"},
+        DamageCase{"RecognizerAsDetector",
+                   [](const ScratchInstall& i) {
+                     fs::copy_file(i.recognizer(), i.models() / "detector.onnx",
+                                   fs::copy_options::overwrite_existing);
+                     i.rewriteManifest();
+                   },
+                   "The recognition model file DIR/detector.onnx is not a text detection "
+                   "model..."},
+        DamageCase{"DetectorAsRecognizer",
+                   [](const ScratchInstall& i) {
+                     for (const fs::path& file : i.recognizers()) {
+                       fs::copy_file(i.models() / "detector.onnx", file,
+                                     fs::copy_options::overwrite_existing);
+                     }
+                     i.rewriteManifest();
+                   },
+                   "The recognition model file DIR/REC is not a line recognition model..."},
+        DamageCase{"KeysOfAnotherModel",
+                   [](const ScratchInstall& i) {
+                     std::string keys;
+                     for (int k = 0; k < 100; ++k) keys += std::to_string(k) + "\n";
+                     ScratchInstall::write(i.models() / "keys.txt", keys);
+                     i.rewriteManifest();
+                   },
+                   "The recognition key list DIR/keys.txt holds 100 keys, but the recognizer "
+                   "reads 6623 characters"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class ModelSelectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tarnwick-ocr-models-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  void install(const std::string& model) { std::ofstream(dir_ + "/" + model + ".traineddata"); }
+
+  std::string dir_;
+};
+
+TEST_F(ModelSelectionTest, TraditionalChineseAndEnglishNeedTesseractModels) {
+  for (const char* model : {"chi_sim", "chi_tra", "eng"}) install(model);
+  const auto selection = selectModels({"zh-Hans", "zh-Hant", "en-US"}, dir_);
+  EXPECT_FALSE(selection.error.has_value());
+  EXPECT_EQ(selection.tesseractModels, (std::vector<std::string>{"chi_tra", "eng"}));
+  EXPECT_TRUE(selectModels({"zh-Hans"}, dir_).tesseractModels.empty());
+}
+
+TEST_F(ModelSelectionTest, NamesTheLanguageWhoseModelIsMissing) {
+  const auto selection = selectModels({"zh-Hans", "zh-Hant", "en-US"}, dir_);
+  ASSERT_TRUE(selection.error.has_value());
+  EXPECT_EQ(selection.error->localizedDescription,
+            "The language model for zh-Hant (chi_tra.traineddata) is not installed in " + dir_);
+}
+
+TEST_F(ModelSelectionTest, RefusesUnknownOrNoLanguages) {
+  install("eng");
+  const auto unknown = selectModels({"en-US", "fr-FR"}, dir_);
+  ASSERT_TRUE(unknown.error.has_value());
+  EXPECT_EQ(unknown.error->localizedDescription, "Recognition language fr-FR is not supported");
+  EXPECT_TRUE(selectModels({}, dir_).error.has_value());
+}
+
+}  // namespace
+}  // namespace tarnwick::ocr

@@ -1,0 +1,81 @@
+// Text detection and line recognition with PaddleOCR's PP-OCRv4 models
+// (a DB text detector and an SVTR line recognizer with CTC over 6,623
+// characters, trained for Chinese and English), run by OpenCV's DNN module.
+//
+// The models folder holds `detector.onnx`, the recognizer converted for one
+// or more input widths (`recognizer-WIDTH.onnx`, input 1 x 3 x 48 x WIDTH),
+// `keys.txt`, the recognizer's characters in class order, one a line, and
+// `manifest.txt`, each file's size and CRC-32. Loading checks every file
+// against the manifest and that the detector is a model OpenCV reads; a
+// recognizer is checked when it first reads, its output against the key
+// list.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/linux/text_runs.h"
+
+namespace tarnwick::ocr {
+
+// A models folder that cannot serve: missing, or a file in it missing,
+// damaged or of the wrong kind. The description names the file and what is
+// wrong with it.
+struct ModelError {
+  std::string description;
+};
+
+// A line the detector found: `core`, the region of its map (the body of the
+// characters, which the detector learns shrunk), and `box`, that region
+// grown back to the whole line as the detector was trained to.
+struct DetectedLine {
+  PixelBox core;
+  PixelBox box;
+};
+
+// One piece of a line for the recognizer: a box of the image. A line too
+// long for the recognizer's input is read in several pieces.
+struct LinePiece {
+  PixelBox box;
+};
+
+// What the recognizer read in one piece: its characters, with the columns of
+// the piece (counted from its left edge) each was read from, and the mean of
+// their probabilities.
+struct PieceReading {
+  std::vector<PlacedCharacter> characters;
+  float confidence = 0;
+};
+
+class PpOcrEngine {
+ public:
+  // Loads the detector and the key list from `directory`, and starts
+  // loading recognizers on other threads: the widest with `preloadWidest`
+  // (for a page of many lines), else each (it is not known yet which will
+  // read). Throws ModelError.
+  static std::unique_ptr<PpOcrEngine> load(const std::string& directory, bool preloadWidest);
+  ~PpOcrEngine();
+
+  // Every line of text on the image, in no particular order. Called once:
+  // the detector is unloaded after.
+  std::vector<DetectedLine> detect(const RgbImage& image);
+
+  // The widest piece, in image columns, the recognizer reads whole when the
+  // piece is `height` rows high.
+  int widestPiece(int height) const;
+
+  // Reads every piece, in parallel; one reading per piece, in their order.
+  // Throws ModelError when the recognizer does not fit its key list,
+  // std::bad_alloc when memory runs out.
+  std::vector<PieceReading> read(const RgbImage& image, const std::vector<LinePiece>& pieces);
+
+ private:
+  struct Models;
+  explicit PpOcrEngine(std::unique_ptr<Models> models);
+  std::unique_ptr<Models> models_;
+};
+
+}  // namespace tarnwick::ocr
