@@ -156,8 +156,9 @@ soak: build
 bench: build bench-deps
 	tools/bench.sh build
 
-# Only the OCR screenshot bench. BENCH_ARGS go to ocr/bench/bench.py, e.g.
-# BENCH_ARGS='--ocr before=OTHER/build/ocr/tarnwick-ocr --ocr after=build/ocr/tarnwick-ocr'
+# Only the OCR screenshot bench (browser pages, GTK windows, one-line
+# pictures). BENCH_ARGS go to ocr/bench/bench.py, e.g.
+# BENCH_ARGS='--ocr before=OTHER/build/ocr/tarnwick-ocr --ocr after=build/ocr/tarnwick-ocr --pinned'
 bench-ocr: build bench-deps
 	ocr/bench/bench.sh build $(BENCH_ARGS)
 

@@ -21,9 +21,15 @@ packages=(
   libopencv-dev libopencc-dev python3-onnx python3-numpy
 )
 # `install-deps.sh bench` adds what the OCR screenshot bench needs: Chromium to
-# draw its pages and the message catalogs its text comes from.
+# draw its browser pages, a virtual X server, a window manager and yad (GTK 3
+# dialogs) for its desktop windows, and the message catalogs its text comes
+# from.
+bench_locales=()
 if [[ "${1:-}" == bench ]]; then
-  packages+=(chromium libgtk-3-common libglib2.0-data shared-mime-info)
+  packages+=(chromium libgtk-3-common libglib2.0-data shared-mime-info
+    xvfb openbox yad xdotool x11-utils adwaita-icon-theme)
+  # The GTK windows run in the locale of their language.
+  bench_locales=(en_US zh_CN zh_TW)
 fi
 
 mkdir -p build-logs
@@ -67,6 +73,12 @@ if ! locale -a 2>/dev/null | grep -qx 'tr_TR.utf8'; then
   echo "Generating the locale tr_TR.UTF-8; log: $log"
   logged "${sudo[@]}" localedef -i tr_TR -f UTF-8 tr_TR.UTF-8
 fi
+for name in "${bench_locales[@]}"; do
+  if ! locale -a 2>/dev/null | grep -qx "$name.utf8"; then
+    echo "Generating the locale $name.UTF-8"
+    "${sudo[@]}" localedef -i "$name" -f UTF-8 "$name.UTF-8"
+  fi
+done
 
 # npm fetches what no Debian package has, each pinned by its hash.
 ensure_npm() {

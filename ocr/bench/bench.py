@@ -1,20 +1,28 @@
 #!/usr/bin/env python3
 """Screenshot benchmark: tarnwick-ocr against the tesseract command line.
 
-Draws the benchmark pages (pages.py), runs every recognizer on every page,
-alternating which goes first, and prints one table: per group of pages
-(language, theme, text size, layout, screen) and in total, each tool's
-character error rate, lines read exactly, reported centres inside a true
-line box, observations spanning two columns, median wall time per page and
-peak RSS. The tesseract command line gets the same three languages.
+Three kinds of page: interface pages drawn by headless Chromium (pages.py),
+real GTK 3 windows drawn under Xvfb (gtk_pages.py), and small pictures of one
+line (a host reading a selection). Every recognizer runs on every page,
+alternating which goes first (with --pinned, a second time pinned to two
+cores).
+Per kind of page, per group of pages (language, theme, text size, layout or
+widget, screen) and in total, two tables: accuracy (character error rate,
+lines read exactly, reported centres inside a true line box, observations
+spanning two columns) and cost (median wall and CPU time per page, peak RSS,
+with --pinned the same times on two cores); then each kind's targets for `after` against
+`before` and the command line. The tesseract command line gets the same three
+languages.
 
-    bench.py [--ocr [LABEL=]PATH]... [--pages DIR] [--only TEXT] [--repeat N] [--markdown] [-v]
+    bench.py [--ocr [LABEL=]PATH]... [--kind KIND,...] [--pages DIR] [--only TEXT] [--repeat N]
+             [--pinned] [--markdown] [-v]
 """
 
 import argparse
 import json
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -25,10 +33,14 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, HERE)
 
+import gtk_pages  # noqa: E402
 import pages  # noqa: E402
-from scoring import score_page  # noqa: E402
+from scoring import score_page, score_units  # noqa: E402
 
 CLI_LANGUAGES = "chi_sim+chi_tra+eng"
+# The cores the second, pinned run of every tool gets: a host on a small
+# machine, or one that shares it.
+PINNED = ("taskset", "-c", "0,1")
 
 
 class Run:
@@ -58,9 +70,9 @@ class TarnwickOcr:
     def __init__(self, label, path):
         self.label, self.path = label, path
 
-    def run(self, png, work):
+    def run(self, png, work, pinned=False):
         out = os.path.join(work, "out.json")
-        run, status, err = run_measured([self.path, png], out)
+        run, status, err = run_measured([*PINNED, self.path, png] if pinned else [self.path, png], out)
         if status != 0:
             raise RuntimeError(f"{self.path} {png} failed ({status}): {err.strip()}")
         with open(out, encoding="utf-8") as f:
@@ -82,9 +94,11 @@ class TesseractCli:
         # Unset, the engine's OpenMP runtime takes every core, as for a user.
         self.env = dict(os.environ, OMP_THREAD_LIMIT=str(threads)) if threads else None
 
-    def run(self, png, work):
+    def run(self, png, work, pinned=False):
         base = os.path.join(work, "cli")
         command = ["tesseract", png, base, "-l", CLI_LANGUAGES, "txt", "tsv"]
+        if pinned:
+            command = [*PINNED, *command]
         run, status, err = run_measured(command, os.path.join(work, "cli.stdout"), self.env)
         if status != 0:
             raise RuntimeError(f"tesseract {png} failed ({status}): {err.strip()}")
@@ -119,66 +133,100 @@ def tsv_lines(tsv):
     return [line for line in lines if line["text"]]
 
 
-def load_or_render(pages_dir, only):
-    """The truths of the planned pages: read from pages_dir when the same
-    generator drew them all there, otherwise drawn now."""
-    plan = pages.selected_pages(only)
-    digest = pages.generator_digest()
-    truths = []
-    for entry in plan:
-        path = os.path.join(pages_dir, entry["name"])
-        if not (os.path.exists(path + ".png") and os.path.exists(path + ".json")):
-            return pages.generate(pages_dir, only)
-        with open(path + ".json", encoding="utf-8") as f:
-            truth = json.load(f)
-        if truth.get("generator") != digest:
-            return pages.generate(pages_dir, only)
-        truths.append(truth)
-    return truths
-
-
-def truth_for_scoring(truth):
+def browser_truth(truth):
     lines = [{"text": t["text"], "column": t["column"], "box": (t["x"], t["y"], t["x"] + t["w"], t["y"] + t["h"])}
              for t in truth["lines"]]
     regions = [(r["x"], r["y"], r["x"] + r["w"], r["y"] + r["h"]) for r in truth["regions"]]
     return lines, regions
 
 
-def groups_of(truth):
-    return [
-        "total",
-        "language " + truth["lang"],
-        "theme " + truth["theme"],
-        "size " + pages.size_bucket(truth["size"]),
-        "layout " + truth["layout"],
-        f"screen {truth['screen'][0]}x{truth['screen'][1]}",
-    ]
+def score_browser(truth, lines):
+    truth_lines, regions = browser_truth(truth)
+    return score_page(truth_lines, regions, lines)
+
+
+def score_gtk(truth, lines):
+    units = [dict(u, boxes=[tuple(b) for b in u["boxes"]]) for u in truth["units"]]
+    return score_units(units, [tuple(r) for r in truth["regions"]], lines)
+
+
+def screen_group(truth):
+    return f"screen {truth['screen'][0]}x{truth['screen'][1]}"
+
+
+class Kind:
+    """One kind of page: how its pages are planned, drawn and scored, and the
+    groups its table shows."""
+
+    def __init__(self, name, title, plan, draw, digest, score, groups, group_order):
+        self.name, self.title, self.plan, self.draw, self.digest = name, title, plan, draw, digest
+        self.score, self.groups, self.group_order = score, groups, group_order
+
+
+KINDS = [
+    Kind("browser", "interface pages drawn by Chromium", pages.selected_pages,
+         lambda d, only: pages.generate(d, only), pages.generator_digest, score_browser,
+         lambda t: ["total", "language " + t["lang"], "theme " + t["theme"], "size " + pages.size_bucket(t["size"]),
+                    "layout " + t["layout"], screen_group(t)],
+         {"language": pages.LANGUAGES, "layout": pages.LAYOUTS}),
+    Kind("gtk", "GTK 3 windows under Xvfb", gtk_pages.selected_pages, gtk_pages.generate,
+         gtk_pages.generator_digest, score_gtk,
+         lambda t: ["total", "language " + t["lang"], "theme " + t["theme"],
+                    "size " + gtk_pages.size_bucket(t["size"]), "widget " + t["widget"], "screen " + t["scale"]],
+         {"language": gtk_pages.LANGUAGES, "widget": gtk_pages.WIDGETS, "screen": gtk_pages.SCALES}),
+    Kind("line", "one line, as a host reads a selection", pages.selected_lines,
+         lambda d, only: pages.generate(d, only, plan=pages.line_plan()), pages.generator_digest, score_browser,
+         lambda t: ["total", "language " + t["lang"], "theme " + t["theme"]],
+         {"language": pages.LANGUAGES}),
+]
+
+
+def load_or_render(kind, pages_dir, only):
+    """The truths of a kind's planned pages: read from pages_dir when the
+    same generator drew them all there, otherwise drawn now."""
+    digest = kind.digest()
+    truths = []
+    for entry in kind.plan(only):
+        path = os.path.join(pages_dir, entry["name"])
+        if not (os.path.exists(path + ".png") and os.path.exists(path + ".json")):
+            return kind.draw(pages_dir, only)
+        with open(path + ".json", encoding="utf-8") as f:
+            truth = json.load(f)
+        if truth.get("generator") != digest:
+            return kind.draw(pages_dir, only)
+        truths.append(truth)
+    return truths
 
 
 COUNTS = ("edits", "truth_chars", "truth_lines", "exact_lines", "output_lines", "centres_inside", "spanning")
+TIMES = ("walls", "cpus", "rss", "pinned_walls", "pinned_cpus", "pinned_rss")
 
 
-def summarise(results, tools):
-    """Sums each group's counts per tool; keeps its wall times and RSS."""
+def summarise(kind, results, tools):
+    """Sums each group's counts per tool; keeps its times and RSS."""
     table = {}
     for page in results:
-        for group in groups_of(page["truth"]):
+        for group in kind.groups(page["truth"]):
             entry = table.setdefault(group, {"pages": 0, "lines": 0, "tools": {}})
             entry["pages"] += 1
             entry["lines"] += page["truth_lines"]
             for tool in tools:
-                t = entry["tools"].setdefault(tool.label, dict({k: 0 for k in COUNTS}, walls=[], cpus=[], rss=[]))
+                t = entry["tools"].setdefault(tool.label, dict({k: 0 for k in COUNTS}, **{k: [] for k in TIMES}))
                 measured = page["tools"][tool.label]
                 for k in COUNTS:
                     t[k] += measured["score"][k]
-                t["walls"].append(measured["wall"])
-                t["cpus"].append(measured["cpu"])
-                t["rss"].append(measured["rss"])
+                for k in TIMES:
+                    if measured.get(k) is not None:
+                        t[k].append(measured[k])
     return table
 
 
 def ratio(a, b):
     return a / b if b else float("nan")
+
+
+def median(values):
+    return statistics.median(values) if values else float("nan")
 
 
 def measures(t):
@@ -187,27 +235,31 @@ def measures(t):
         "exact": ratio(t["exact_lines"], t["truth_lines"]),
         "centre in": ratio(t["centres_inside"], t["output_lines"]),
         "2-col": t["spanning"],
-        "median s": statistics.median(t["walls"]),
+        "median s": median(t["walls"]),
+        "CPU s": median(t["cpus"]),
         "peak MB": max(t["rss"]) / 1024,
+        "2-core s": median(t["pinned_walls"]),
+        "2-core CPU": median(t["pinned_cpus"]),
     }
 
 
 FORMATS = {"CER": "{:.3f}", "exact": "{:.3f}", "centre in": "{:.3f}", "2-col": "{:d}",
-           "median s": "{:.2f}", "peak MB": "{:.0f}"}
+           "median s": "{:.2f}", "CPU s": "{:.2f}", "peak MB": "{:.0f}", "2-core s": "{:.2f}", "2-core CPU": "{:.2f}"}
+ACCURACY = ("CER", "exact", "centre in", "2-col")
+COST = ("median s", "CPU s", "peak MB", "2-core s", "2-core CPU")
 
 
-def group_sort_key(group):
-    kinds = ["total", "language", "theme", "size", "layout", "screen"]
-    kind, _, value = group.partition(" ")
-    order = {"language": list(pages.LANGUAGES), "layout": list(pages.LAYOUTS)}.get(kind)
-    return (kinds.index(kind), order.index(value) if order else value)
+def group_sort_key(kind, group):
+    kinds = ["total", "language", "theme", "size", "layout", "widget", "screen"]
+    what, _, value = group.partition(" ")
+    order = kind.group_order.get(what)
+    return (kinds.index(what), order.index(value) if order and value in order else -1, value)
 
 
-def print_table(table, tools, markdown):
+def print_table(kind, table, tools, names, markdown):
     labels = [t.label for t in tools]
-    names = list(FORMATS)
     rows = []
-    for group in sorted(table, key=group_sort_key):
+    for group in sorted(table, key=lambda g: group_sort_key(kind, g)):
         entry = table[group]
         values = {label: measures(entry["tools"][label]) for label in labels}
         cells = [FORMATS[m].format(values[label][m]) for m in names for label in labels]
@@ -242,27 +294,80 @@ def dark_light_ratio(table, label):
     return ratio(dark, measures(table["theme light"]["tools"][label])["CER"])
 
 
-def print_summary(table, tools):
-    """Below the table: the figures the goals for tarnwick-ocr are stated in,
-    each with its goal."""
-    cli = tools[-1].label
+def print_tool_lines(table, tools):
     total = table["total"]["tools"]
     for tool in tools:
-        m = measures(total[tool.label])
-        line = (f"{tool.label}: dark/light error rate {dark_light_ratio(table, tool.label):.2f}, "
-                f"{total[tool.label]['spanning']} observations spanning two columns, "
-                f"median CPU time {statistics.median(total[tool.label]['cpus']):.2f} s per page")
-        print(line)
-    c = measures(total[cli])
-    for tool in tools[:-1]:
-        m = measures(total[tool.label])
-        worse = [g for g in table if measures(table[g]["tools"][tool.label])["CER"]
-                 > measures(table[g]["tools"][cli])["CER"]]
-        print(f"{tool.label} against the goals: error rate {ratio(m['CER'], c['CER']):.2f}x the CLI's (at most 0.50), "
-              f"groups worse than the CLI {len(worse)} (none), centres inside {m['centre in']:.3f} (at least 0.95), "
-              f"spanning two columns {m['2-col']} (none), dark/light {dark_light_ratio(table, tool.label):.2f} "
-              f"(at most 1.2), median wall time {ratio(m['median s'], c['median s']):.2f}x (at most 0.50), "
-              f"peak RSS {ratio(m['peak MB'], c['peak MB']):.2f}x (at most 1.5)")
+        print(f"{tool.label}: dark/light error rate {dark_light_ratio(table, tool.label):.2f}, "
+              f"{total[tool.label]['spanning']} observations spanning two columns")
+
+
+def before_and_after(tools):
+    """The two helpers the targets compare: those labelled before and after,
+    else the first and the last given; before is None with one helper."""
+    ours = tools[:-1]
+    by_label = {t.label: t for t in ours}
+    after = by_label.get("after", ours[-1])
+    before = by_label.get("before", ours[0] if ours[0] is not after else None)
+    return before, after
+
+
+def mark(passed):
+    if passed is None:
+        return "[ -- ]"
+    return "[pass]" if passed else "[FAIL]"
+
+
+def at_most(value, limit):
+    return None if value != value else value <= limit  # NaN: not measured
+
+
+def print_targets(kind, table, tools):
+    """The targets the new recognizer is held to on this kind of page, each
+    with its figure and a mark."""
+    before, after = before_and_after(tools)
+    cli = tools[-1].label
+    a = measures(table["total"]["tools"][after.label])
+    c = measures(table["total"]["tools"][cli])
+    b = measures(table["total"]["tools"][before.label]) if before else None
+    name = before.label if before else "before"
+    print(f"targets, {kind.name}: {after.label} against {name if before else '(no before given)'} and {cli}")
+    rows = []
+    if kind.name == "line":
+        rows.append((at_most(a["median s"], 0.25), f"median wall time per one-line image {a['median s']:.3f} s "
+                     f"(at most 0.25 s); slowest {max(table['total']['tools'][after.label]['walls']):.3f} s"
+                     + (f"; on 2 cores {a['2-core s']:.3f} s" if a["2-core s"] == a["2-core s"] else "")))
+        if b:
+            rows.append((None, f"CER {a['CER']:.3f} = {ratio(a['CER'], b['CER']):.2f}x {name}'s, "
+                         f"{ratio(a['CER'], c['CER']):.2f}x {cli}'s"))
+    else:
+        if b:
+            rows.append((at_most(a["CER"], 0.6 * b["CER"]),
+                         f"CER {a['CER']:.3f} = {ratio(a['CER'], b['CER']):.2f}x {name}'s (at most 0.60x)"))
+        worse = []
+        for group in sorted(table, key=lambda g: group_sort_key(kind, g)):
+            cer = {t: measures(table[group]["tools"][t])["CER"] for t in table[group]["tools"]}
+            if cer[after.label] > cer[cli] or (before and cer[after.label] > cer[before.label]):
+                worse.append(group)
+        rows.append((not worse, f"groups worse than {name + ' or ' if before else ''}{cli}: {len(worse)} (none)"
+                     + (": " + ", ".join(worse) if worse else "")))
+        rows.append((a["centre in"] >= 0.99, f"centres inside {a['centre in']:.3f} (at least 0.99)"))
+        rows.append((a["2-col"] == 0, f"observations spanning two columns {a['2-col']} (none)"))
+        light_dark = dark_light_ratio(table, after.label)
+        rows.append((at_most(light_dark, 1.2), f"dark/light CER {light_dark:.2f} (at most 1.2)"))
+        for prefix, wall, cpu in (("", "median s", "CPU s"), ("on 2 cores: ", "2-core s", "2-core CPU")):
+            if a[wall] != a[wall]:  # not measured: a run without --pinned
+                continue
+            rows.append((at_most(a[wall], 0.25 * c[wall]), f"{prefix}median wall {a[wall]:.2f} s = "
+                         f"{ratio(a[wall], c[wall]):.2f}x {cli}'s (at most 0.25x)"))
+            if b:
+                rows.append((at_most(a[wall], 0.6 * b[wall]), f"{prefix}median wall = "
+                             f"{ratio(a[wall], b[wall]):.2f}x {name}'s (at most 0.60x)"))
+                rows.append((at_most(a[cpu], 1.25 * b[cpu]), f"{prefix}CPU per page {a[cpu]:.2f} s = "
+                             f"{ratio(a[cpu], b[cpu]):.2f}x {name}'s (at most 1.25x)"))
+        rows.append((at_most(a["peak MB"], 1.5 * c["peak MB"]), f"peak RSS {a['peak MB']:.0f} MB = "
+                     f"{ratio(a['peak MB'], c['peak MB']):.2f}x {cli}'s (at most 1.5x)"))
+    for passed, text in rows:
+        print(f"  {mark(passed)} {text}")
 
 
 def parse_tools(binaries, build, cli_threads):
@@ -283,70 +388,106 @@ def main():
     parser.add_argument("--build", default="build", help="build tree holding ocr/tarnwick-ocr")
     parser.add_argument("--ocr", action="append", metavar="[LABEL=]PATH",
                         help="a tarnwick-ocr binary to measure (repeatable; default BUILD/ocr/tarnwick-ocr)")
+    parser.add_argument("--kind", default=",".join(k.name for k in KINDS),
+                        help="kinds of page, comma-separated (default: browser,gtk,line)")
     parser.add_argument("--pages", help="keep the pages here and reuse them when already drawn")
     parser.add_argument("--only", help="only pages whose name contains this (chat, zh_TW, ...) or of this theme (dark, light)")
     parser.add_argument("--repeat", type=int, default=1, help="runs per tool and page (wall time: their median)")
+    parser.add_argument("--pinned", action="store_true",
+                        help=f"run every tool a second time under {' '.join(PINNED)} and print those times too "
+                             "(about doubles the bench's time)")
     parser.add_argument("--cli-threads", type=int,
                         help="OpenMP threads for the tesseract command line (default: its own, every core)")
-    parser.add_argument("--markdown", action="store_true", help="print the table in Markdown")
+    parser.add_argument("--markdown", action="store_true", help="print the tables in Markdown")
     parser.add_argument("--outputs", help="write each tool's lines per page here as JSON")
     parser.add_argument("-v", "--verbose", action="store_true", help="also print each page's error rates")
     args = parser.parse_args()
 
+    wanted = args.kind.split(",")
+    unknown = [k for k in wanted if k not in {kind.name for kind in KINDS}]
+    if unknown:
+        raise SystemExit(f"ocr bench: unknown kind {', '.join(unknown)} (browser, gtk, line)")
+    kinds = [k for k in KINDS if k.name in wanted]
     tools = parse_tools(args.ocr, args.build, args.cli_threads)
+    if args.pinned and shutil.which("taskset") is None:
+        raise SystemExit("ocr bench: taskset is missing (util-linux)")
     scratch = tempfile.mkdtemp(prefix="ocr-bench-")
+    started = time.monotonic()
+    load_before = os.getloadavg()[0]
+    done = []
     try:
         pages_dir = os.path.abspath(args.pages) if args.pages else os.path.join(scratch, "pages")
-        started = time.monotonic()
-        truths = load_or_render(pages_dir, args.only)
-        if args.only and not truths:
-            raise SystemExit(f"ocr bench: no page matches {args.only!r}")
-        drawn = time.monotonic() - started
-        results = [measure_page(truth, pages_dir, tools, i, args, scratch) for i, truth in enumerate(truths)]
+        for kind in kinds:
+            drawing = time.monotonic()
+            truths = load_or_render(kind, pages_dir, args.only)
+            drawn = time.monotonic() - drawing
+            if not truths:
+                continue
+            results = [measure_page(kind, truth, pages_dir, tools, i, args, scratch) for i, truth in enumerate(truths)]
+            done.append((kind, results, drawn))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
+    if not done:
+        raise SystemExit(f"ocr bench: no page matches {args.only!r}")
 
-    table = summarise(results, tools)
-    lines = table["total"]["lines"]
-    print(f"OCR screenshot bench: {len(results)} pages, {lines} lines, drawn in {drawn:.0f} s; "
-          f"tools alternate per page; {os.cpu_count()} cores, load {os.getloadavg()[0]:.1f}; "
-          f"cli = tesseract -l {CLI_LANGUAGES}, {args.cli_threads or 'default'} threads")
-    print_table(table, tools, args.markdown)
-    print_summary(table, tools)
+    print(f"OCR screenshot bench: {sum(len(r) for _, r, _ in done)} pages in {time.monotonic() - started:.0f} s; "
+          f"tools alternate per page; {os.cpu_count()} cores, load {load_before:.1f} at the start, "
+          f"{os.getloadavg()[0]:.1f} at the end; cli = tesseract -l {CLI_LANGUAGES}, "
+          f"{args.cli_threads or 'default'} threads"
+          + (f"; 2-core = a second run under {' '.join(PINNED)}" if args.pinned else ""))
+    for kind, results, drawn in done:
+        table = summarise(kind, results, tools)
+        print()
+        print(f"== {kind.name}: {kind.title}: {len(results)} pages, {table['total']['lines']} "
+              f"{'texts' if kind.name == 'gtk' else 'lines'}, drawn in {drawn:.0f} s")
+        print_table(kind, table, tools, ACCURACY, args.markdown)
+        print()
+        print_table(kind, table, tools, COST if args.pinned else COST[:3], args.markdown)
+        print_tool_lines(table, tools)
+        print_targets(kind, table, tools)
 
 
-def measure_page(truth, pages_dir, tools, index, args, scratch):
+def measure_page(kind, truth, pages_dir, tools, index, args, scratch):
     png = os.path.join(pages_dir, truth["name"] + ".png")
-    truth_lines, regions = truth_for_scoring(truth)
     order = tools[index % len(tools):] + tools[:index % len(tools)]  # who goes first rotates
     runs = {tool.label: [] for tool in tools}
+    pinned = {tool.label: [] for tool in tools}
     for _ in range(args.repeat):
         for tool in order:
             runs[tool.label].append(tool.run(png, scratch))
-    page = {"truth": truth, "truth_lines": len(truth_lines), "tools": {}}
+            if args.pinned:
+                pinned[tool.label].append(tool.run(png, scratch, pinned=True))
+    page = {"truth": truth, "tools": {}}
     for tool in tools:
-        tool_runs = runs[tool.label]
+        tool_runs, pinned_runs = runs[tool.label], pinned[tool.label]
         lines = tool_runs[0].lines
         page["tools"][tool.label] = {
-            "wall": statistics.median(r.wall for r in tool_runs),
-            "cpu": statistics.median(r.cpu for r in tool_runs),
+            "walls": statistics.median(r.wall for r in tool_runs),
+            "cpus": statistics.median(r.cpu for r in tool_runs),
             "rss": max(r.rss for r in tool_runs),
-            "score": score_page(truth_lines, regions, lines),
+            "pinned_walls": statistics.median(r.wall for r in pinned_runs) if pinned_runs else None,
+            "pinned_cpus": statistics.median(r.cpu for r in pinned_runs) if pinned_runs else None,
+            "pinned_rss": max(r.rss for r in pinned_runs) if pinned_runs else None,
+            "score": kind.score(truth, lines),
         }
         if args.outputs:
             os.makedirs(args.outputs, exist_ok=True)
             with open(os.path.join(args.outputs, f"{truth['name']}.{tool.label}.json"), "w", encoding="utf-8") as f:
                 json.dump(lines, f, ensure_ascii=False, indent=1)
+    page["truth_lines"] = page["tools"][tools[0].label]["score"]["truth_lines"]
     if args.verbose:
         cells = "  ".join(
-            f"{label} CER {p['score']['edits'] / max(1, p['score']['truth_chars']):.3f} {p['wall']:.2f} s"
+            f"{label} CER {p['score']['edits'] / max(1, p['score']['truth_chars']):.3f} {p['walls']:.2f} s"
             for label, p in page["tools"].items())
-        print(f"{truth['name']:18} {len(truth_lines):4} lines  {cells}", file=sys.stderr)
+        print(f"{truth['name']:22} {page['truth_lines']:4} lines  {cells}", file=sys.stderr)
     return page
 
 
 if __name__ == "__main__":
+    # A bench stopped with SIGTERM still closes its X servers and scratch
+    # folders on the way out.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     try:
         main()
-    except RuntimeError as failure:  # a missing tool or text, a page Chromium did not draw
+    except RuntimeError as failure:  # a missing tool or text, a page that was not drawn
         raise SystemExit(f"ocr bench: {failure}")

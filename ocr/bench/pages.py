@@ -18,7 +18,7 @@ import subprocess
 import tempfile
 import urllib.parse
 
-from text_sources import TextPools
+from text_sources import TextPools, visible_length
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -59,10 +59,36 @@ def page_plan():
     return plan
 
 
+# The third, small kind of page: one line of text, as a host sends when the
+# user selects a bit of the screen to read.
+LINE_SCREENS = ((400, 60), (320, 48), (480, 64), (560, 72))
+LINE_SIZES = (16, 13, 18, 20)
+LINES_PER_LANGUAGE = 4
+
+
+def line_plan():
+    plan = []
+    for li, lang in enumerate(LANGUAGES):
+        for i in range(LINES_PER_LANGUAGE):
+            k = (i + li) % len(LINE_SCREENS)
+            plan.append({"name": f"line-{lang}-{i + 1}", "layout": "line", "lang": lang,
+                         "theme": "dark" if (i + li) % 2 else "light", "size": LINE_SIZES[k],
+                         "screen": LINE_SCREENS[k]})
+    return plan
+
+
+def matching(plan, only):
+    """The entries of a plan whose name holds `only` (a layout, a language),
+    or whose theme it is; all of them without it."""
+    return [p for p in plan if not only or only in p["name"] or only == p["theme"]]
+
+
 def selected_pages(only=None):
-    """The planned pages whose name holds `only` (a layout, a language), or
-    whose theme it is; all of them without it."""
-    return [p for p in page_plan() if not only or only in p["name"] or only == p["theme"]]
+    return matching(page_plan(), only)
+
+
+def selected_lines(only=None):
+    return matching(line_plan(), only)
 
 
 class Page:
@@ -251,6 +277,22 @@ class Page:
                 f'<div class="grid" style="grid-template-columns: repeat({columns}, 1fr)">{"".join(cards)}</div></main>')
         return self.titlebar() + main
 
+    def line(self):
+        """One line that fits the picture: a label or a short message; on a
+        mixed page a Chinese one that holds Latin words."""
+        fits = int((self.entry["screen"][0] - 40) / (0.62 * self.entry["size"]))
+        if self.entry["lang"] == "mixed":
+            langs = ("zh_CN", "zh_TW")
+            wanted = lambda t: re.search(r"[A-Za-z]{2,}", t)  # noqa: E731
+        else:
+            langs = (self.entry["lang"],)
+            wanted = lambda t: True  # noqa: E731
+        candidates = [(lang, t) for lang in langs for pool in (self.pools.labels, self.pools.sentences)
+                      for t in pool[lang] if visible_length(t) <= fits and wanted(t)]
+        text = self.rng.choice(candidates)
+        return (f'<main class="oneline" data-region="line" data-clip><div data-fill>'
+                f'{self.unit("span", text, col="line")}</div></main>')
+
     # Page -----------------------------------------------------------------
 
     def html(self, script):
@@ -347,6 +389,7 @@ tr.selected td {{ background: var(--select); color: var(--on-select); }}
 .grid {{ display: grid; gap: 1.2em; }}
 .card {{ border: 1px solid var(--border); border-radius: 0.6em; padding: 0.9em 1.1em; background: var(--panel); }}
 .card .muted {{ margin: 0.4em 0 0.8em; }}
+.oneline {{ flex: 1; display: flex; align-items: center; padding: 0 16px; white-space: nowrap; overflow: hidden; }}
 </style></head>
 <body class="{theme}">
 {body}
@@ -422,16 +465,17 @@ def render(entry, html_text, out_dir):
     return truth
 
 
-def generate(out_dir, only=None, jobs=4):
-    """Writes NAME.html, NAME.png and NAME.json for every planned page into
-    out_dir and returns the truths in plan order."""
+def generate(out_dir, only=None, jobs=4, plan=None):
+    """Writes NAME.html, NAME.png and NAME.json for every planned page (of
+    `plan`, by default the interface pages) into out_dir and returns the
+    truths in plan order."""
     if shutil.which("chromium") is None:
         raise RuntimeError("chromium is not installed (tools/install-deps.sh bench installs it)")
     pools = TextPools()
     pools.check()
     with open(os.path.join(HERE, "truth.js"), encoding="utf-8") as f:
         script = f.read()
-    plan = selected_pages(only)
+    plan = matching(plan or page_plan(), only)
     os.makedirs(out_dir, exist_ok=True)
     pages = [(entry, Page(entry, pools).html(script)) for entry in plan]
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
@@ -441,6 +485,7 @@ def generate(out_dir, only=None, jobs=4):
 if __name__ == "__main__":
     import sys
     target = sys.argv[1] if len(sys.argv) > 1 else "ocr-bench-pages"
-    for t in generate(os.path.abspath(target), sys.argv[2] if len(sys.argv) > 2 else None):
+    only = sys.argv[2] if len(sys.argv) > 2 else None
+    for t in generate(os.path.abspath(target), only, plan=page_plan() + line_plan()):
         print(f'{t["name"]:20} {t["theme"]:5} {t["size"]:3}px {t["screen"][0]}x{t["screen"][1]} '
               f'{len(t["lines"]):4} lines, {t["hidden_units"]} hidden')

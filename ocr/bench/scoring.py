@@ -176,3 +176,54 @@ def score_page(truth_lines, regions, output_lines):
 def area_of_overlap(a, b):
     w, h = overlap(a, b)
     return w * h
+
+
+def union(boxes):
+    return (min(b[0] for b in boxes), min(b[1] for b in boxes), max(b[2] for b in boxes), max(b[3] for b in boxes))
+
+
+def score_units(units, regions, output_lines):
+    """The counts of score_page for truth whose pieces may wrap: units are
+    dicts with text, column and boxes, one box per visual line the text
+    takes (a GTK label wraps where the toolkit decides, so the text of each
+    visual line is not known, only where it is). Each output line goes to
+    the unit whose boxes it overlaps most (or the nearest); the lines a unit
+    gets are read in their own order and joined with a space, so a wrapped
+    text read line by line costs nothing, and the units' readings are
+    compared with their texts in the units' reading order."""
+    outputs = [o for o in output_lines if normalise(o["text"])]
+    order = reading_order([union(u["boxes"]) for u in units], regions)
+
+    def place(o):
+        overlaps = [sum(area_of_overlap(o["box"], b) for b in u["boxes"]) for u in units]
+        best = max(range(len(units)), key=lambda i: overlaps[i])
+        if overlaps[best] == 0:
+            point = centre(o["box"])
+            best = min(range(len(units)), key=lambda i: min(distance(b, point) for b in units[i]["boxes"]))
+        return best
+
+    read = {}
+    if units:
+        for o in outputs:
+            read.setdefault(place(o), []).append(o)
+    readings = {}
+    for i, got in read.items():
+        in_order = reading_order([o["box"] for o in got], [])
+        readings[i] = normalise(" ".join(got[k]["text"] for k in in_order))
+    truth_text = [normalise(units[i]["text"]) for i in order]
+    output_text = [readings[i] for i in order if i in readings]
+    joined_truth = "\n".join(truth_text)
+    boxes = [b for u in units for b in u["boxes"]]
+    spanning = 0
+    for o in outputs:
+        columns = {u["column"] for u in units if any(covers(o["box"], b) for b in u["boxes"])}
+        spanning += len(columns) >= 2
+    return {
+        "edits": edit_distance(joined_truth, "\n".join(output_text)),
+        "truth_chars": len(joined_truth),
+        "truth_lines": len(units),
+        "exact_lines": sum(readings.get(i) == normalise(units[i]["text"]) for i in range(len(units))),
+        "output_lines": len(outputs),
+        "centres_inside": sum(any(contains(b, o["centre"]) for b in boxes) for o in outputs),
+        "spanning": spanning,
+    }

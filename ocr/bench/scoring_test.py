@@ -13,9 +13,10 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import bench  # noqa: E402
+import gtk_pages  # noqa: E402
 import pages  # noqa: E402
 import text_sources  # noqa: E402
-from scoring import edit_distance, normalise, reading_order, score_page  # noqa: E402
+from scoring import edit_distance, normalise, reading_order, score_page, score_units  # noqa: E402
 
 
 def plain_edit_distance(a, b):
@@ -119,6 +120,77 @@ class ScorePageTest(unittest.TestCase):
         window, dialog = (0, 0, 800, 600), (200, 200, 600, 400)
         boxes = [(250, 250, 400, 270), (10, 500, 100, 520), (10, 10, 100, 30)]
         self.assertEqual(reading_order(boxes, [window, dialog]), [2, 1, 0])
+
+
+# A GTK list row of two narrow columns above a message wrapped over two
+# visual lines (where it wraps is the toolkit's choice: only the lines'
+# boxes are known) and a button.
+WINDOW = [
+    {"text": "Invalid compressed data", "column": "c0", "boxes": [(10, 10, 140, 24)]},
+    {"text": "Default keyring", "column": "c1", "boxes": [(150, 10, 280, 24)]},
+    {"text": "Could not read the file you asked for", "column": "main",
+     "boxes": [(10, 40, 280, 54), (10, 60, 90, 74)]},
+    {"text": "关闭", "column": "b0", "boxes": [(240, 90, 270, 104)]},
+]
+WHOLE = [(0, 0, 300, 120)]
+
+
+class ScoreUnitsTest(unittest.TestCase):
+    def test_a_wrapped_text_read_line_by_line_costs_nothing(self):
+        outputs = [output("Invalid compressed data", (10, 10, 140, 24)), output("Default keyring", (150, 10, 280, 24)),
+                   output("asked for", (10, 60, 90, 74)), output("Could not read the file you", (10, 40, 280, 54)),
+                   output("关 闭", (240, 90, 270, 104))]
+        score = score_units(WINDOW, WHOLE, outputs)
+        self.assertEqual((score["edits"], score["exact_lines"], score["centres_inside"], score["spanning"]), (0, 4, 5, 0))
+
+    def test_narrow_columns_read_as_one_line(self):
+        outputs = [output("Invalid compressed data Default keyring", (10, 10, 280, 24)),
+                   output("Could not read the file you", (10, 40, 280, 54)), output("asked for", (10, 60, 90, 74)),
+                   output("关闭", (240, 90, 270, 104))]
+        score = score_units(WINDOW, WHOLE, outputs)
+        # The joined line goes to the wider first cell, and the row's text
+        # keeps its order: one edit (a space for the line break). What
+        # counts against it is the spanning observation.
+        self.assertEqual(score["edits"], 1)
+        self.assertEqual((score["exact_lines"], score["spanning"]), (2, 1))
+        self.assertEqual(score["centres_inside"], 3)  # the joined line's centre falls in the gap
+
+    def test_a_line_outside_every_box_goes_to_the_nearest_text(self):
+        outputs = [output("关闭", (250, 108, 290, 118))]
+        score = score_units(WINDOW, WHOLE, outputs)
+        self.assertEqual((score["exact_lines"], score["centres_inside"], score["output_lines"]), (1, 0, 1))
+
+    def test_nothing_read(self):
+        score = score_units(WINDOW, WHOLE, [])
+        self.assertEqual((score["edits"], score["truth_chars"], score["truth_lines"]), (80, 80, 4))
+
+
+class GtkTruthTest(unittest.TestCase):
+    """Which text owns a pixel, from drawings of one window with texts
+    hidden in turn, and the visual lines of a text from its pixels."""
+
+    def test_pixels_go_to_the_text_whose_drawings_they_follow(self):
+        # Four pixels, grey (blank) unless a text draws there: pixel 0 is
+        # text 1's, pixel 1 text 2's, pixel 2 text 3's, pixel 3 changes in
+        # a way neither drawing explains (a layout still moving).
+        ink, blank = b"\x00\x00\x00", b"\x80\x80\x80"
+        shown = ink * 4
+        hidden = blank * 4
+        bit0 = ink + blank + ink + b"\x10\x10\x10"  # texts 1 and 3 shown
+        bit1 = blank + ink + ink + ink  # texts 2 and 3 shown
+        pixels, drawn, stray = gtk_pages.owners([shown, hidden, bit0, bit1], 3, 2)
+        self.assertEqual((pixels, drawn, stray), ({1: [0], 2: [1], 3: [2]}, 4, 1))
+
+    def test_a_wrapped_text_has_one_box_per_line_and_dots_join_their_line(self):
+        width = 20
+        rows = {1: range(2, 5), 3: range(2, 15), 4: range(2, 15), 5: range(2, 15), 6: range(2, 15),
+                9: range(2, 8), 10: range(2, 8), 11: range(2, 8), 12: range(2, 8)}
+        indices = [y * width + x for y, xs in rows.items() for x in xs]
+        self.assertEqual(gtk_pages.line_boxes(indices, width), [[2, 1, 15, 7], [2, 9, 8, 13]])
+
+    def test_enough_drawings_to_tell_the_texts_apart(self):
+        for count, bits in [(1, 2), (2, 2), (3, 3), (6, 3), (7, 4), (62, 6), (63, 7)]:
+            self.assertEqual(gtk_pages.bits_for(count), bits, count)
 
 
 class ReadersTest(unittest.TestCase):

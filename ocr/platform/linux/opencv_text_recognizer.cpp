@@ -37,10 +37,11 @@ constexpr float kDetectorMean[3] = {0.485f, 0.456f, 0.406f};
 constexpr float kDetectorDeviation[3] = {0.229f, 0.224f, 0.225f};
 constexpr int kDetectorAlignment = 32;
 
-// Larger images are detected in tiles of at most this side, overlapping by
+// Larger images are detected in tiles of this side, overlapping by
 // kTileOverlap so that no line is cut where two tiles meet: the network's
-// memory grows with the pixels, about 0.3 KB a pixel.
-constexpr int kLargestTile = 2048;
+// memory grows with the pixels, about 0.3 KB a pixel, and OpenCV 4.6 crashes
+// on inputs of 2048 x 2048 or 2560 x 1440 (not on 1984 x 1984).
+constexpr int kLargestTile = 1920;
 constexpr int kTileOverlap = 96;
 
 // A pixel of the probability map above this belongs to a line, and a line is
@@ -223,27 +224,39 @@ struct Tile {
   cv::Rect core;
 };
 
-std::vector<std::pair<int, int>> tileSpans(int length) {
-  if (length <= kLargestTile) return {{0, length}};
+// Along one side: the input span of each tile and the core span it writes.
+// All tiles have the same size, evenly spread so that neighbours overlap by
+// at least twice kTileOverlap, each core reaching halfway into the overlap:
+// the network keeps one shape for all of them.
+struct Span {
+  int inputBegin, inputEnd, coreBegin, coreEnd;
+};
+
+std::vector<Span> tileSpans(int length) {
+  if (length <= kLargestTile) return {{0, length, 0, length}};
   const int step = kLargestTile - 2 * kTileOverlap;
-  std::vector<std::pair<int, int>> spans;
-  for (int begin = 0; begin < length; begin += step)
-    spans.push_back({begin, std::min(length, begin + step)});
+  const int tiles = (length - kLargestTile + step - 1) / step + 1;
+  std::vector<int> begins(tiles);
+  for (int i = 0; i < tiles; ++i) {
+    begins[i] = static_cast<int>(static_cast<long long>(length - kLargestTile) * i / (tiles - 1));
+  }
+  std::vector<Span> spans;
+  for (int i = 0; i < tiles; ++i) {
+    const int coreBegin = i == 0 ? 0 : (begins[i - 1] + kLargestTile + begins[i]) / 2;
+    const int coreEnd = i + 1 == tiles ? length : (begins[i] + kLargestTile + begins[i + 1]) / 2;
+    spans.push_back({begins[i], begins[i] + kLargestTile, coreBegin, coreEnd});
+  }
   return spans;
 }
 
 std::vector<Tile> tilesOf(int width, int height) {
   std::vector<Tile> tiles;
-  for (const auto& [top, bottom] : tileSpans(height)) {
-    for (const auto& [left, right] : tileSpans(width)) {
-      const int inputLeft = width <= kLargestTile ? 0 : std::max(0, left - kTileOverlap);
-      const int inputTop = height <= kLargestTile ? 0 : std::max(0, top - kTileOverlap);
-      const int inputRight = width <= kLargestTile ? width : std::min(width, right + kTileOverlap);
-      const int inputBottom =
-          height <= kLargestTile ? height : std::min(height, bottom + kTileOverlap);
-      tiles.push_back(
-          {cv::Rect(inputLeft, inputTop, inputRight - inputLeft, inputBottom - inputTop),
-           cv::Rect(left, top, right - left, bottom - top)});
+  for (const Span& row : tileSpans(height)) {
+    for (const Span& column : tileSpans(width)) {
+      tiles.push_back({cv::Rect(column.inputBegin, row.inputBegin,
+                                column.inputEnd - column.inputBegin, row.inputEnd - row.inputBegin),
+                       cv::Rect(column.coreBegin, row.coreBegin, column.coreEnd - column.coreBegin,
+                                row.coreEnd - row.coreBegin)});
     }
   }
   return tiles;
