@@ -75,8 +75,8 @@ if ! locale -a 2>/dev/null | grep -qx 'tr_TR.utf8'; then
 fi
 for name in "${bench_locales[@]}"; do
   if ! locale -a 2>/dev/null | grep -qx "$name.utf8"; then
-    echo "Generating the locale $name.UTF-8"
-    "${sudo[@]}" localedef -i "$name" -f UTF-8 "$name.UTF-8"
+    echo "Generating the locale $name.UTF-8; log: $log"
+    logged "${sudo[@]}" localedef -i "$name" -f UTF-8 "$name.UTF-8"
   fi
 done
 
