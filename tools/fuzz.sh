@@ -17,7 +17,7 @@ if [[ ${#targets[@]} -eq 0 ]]; then
   echo "no *_fuzz targets in $build (configure it with -DTARNWICK_FUZZ=ON)" >&2
   exit 1
 fi
-cmake --build "$build" -j"${JOBS:-$(nproc)}" --target "${targets[@]}" >/dev/null
+cmake --build "$build" -j"${JOBS:-$(nproc)}" --target fuzz-targets >/dev/null
 
 artifacts="$build/fuzz-artifacts"
 mkdir -p "$artifacts"

@@ -11,7 +11,9 @@ const { test } = require('node:test');
 const { scratchFile } = require('./support');
 
 const tsc = spawnSync('tsc', ['--version']).status === 0 ? 'tsc' : null;
-const nodeTypes = '/usr/share/nodejs/@types';
+// Node.js's types: Debian's nodejs ships them; `make test` names those that
+// tools/install-deps.sh installed for a Node.js from elsewhere.
+const nodeTypes = process.env.TARNWICK_NODE_TYPES || '/usr/share/nodejs/@types';
 
 function compile(compilerOptions) {
   const config = scratchFile(
