@@ -481,6 +481,13 @@ bool isPlainNoise(const std::string& text, const PixelBox& box, float confidence
   std::vector<UChar32> points = codePoints(text);
   std::erase_if(points, isWhiteSpace);
   if (points.empty() || box.height() < kShortestText) return true;
+  // A check box, ticked or not, or a square icon, read on its own.
+  constexpr UChar32 kIconReadings[] = {0x53e3 /* 口 */, 0x221a /* √ */, 0x2713, 0x2714,
+                                       0x25a1,          0x25a0,         0x2610, 0x2611};
+  if (points.size() == 1 && std::find(std::begin(kIconReadings), std::end(kIconReadings),
+                                      points[0]) != std::end(kIconReadings)) {
+    return true;
+  }
   if (confidence < kHopeless) return true;
   // Characters far wider than the line is high, or a box far higher than
   // its characters are wide, hold no line of text.
