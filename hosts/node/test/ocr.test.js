@@ -22,7 +22,10 @@ const samples = [
   { file: 'traditional-chinese.png', line: '自動下載更新' },
 ];
 
-describe('the bundled samples', { concurrency: true, timeout: 60000 }, () => {
+// Sixteen runs of the real helper at once, several seconds of processor
+// time each: on two cores beside the suite's builds they take minutes. The
+// limit only catches a hang.
+describe('the bundled samples', { concurrency: true, timeout: 300000 }, () => {
   for (const { file, line } of samples) {
     test(`${file}: the helper's own answer, from a path, a file URL and a Buffer`, async () => {
       const image = path.join(samplesDir, file);
