@@ -14,8 +14,6 @@
 #include <limits.h>
 #include <unistd.h>
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -165,13 +163,6 @@ struct ReadRun {
   std::string text;
   float confidence = 0;
 };
-
-unsigned usableCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
 
 using Readings = std::vector<std::optional<ReadRun>>;
 

@@ -29,6 +29,16 @@
 #include <thread>
 
 namespace tarnwick::ocr {
+
+// The cores this process may run on (it may be pinned to fewer than the
+// machine has).
+unsigned usableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -205,8 +215,6 @@ void keepBuffersInTheHeap() {
   mallopt(M_TRIM_THRESHOLD, kKeptFree);
 }
 
-unsigned usableCores();
-
 bool roomFor(std::size_t bytes);
 
 // OpenCV's threads (TBB's) are started on its first parallel loop, by one
@@ -232,15 +240,6 @@ void startDetectorThreads() {
         }
       },
       static_cast<double>(threads));
-}
-
-// The cores this process may run on (it may be pinned to fewer than the
-// machine has).
-unsigned usableCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 // The detector's input for the part `tile` of the image.

@@ -21,6 +21,10 @@
 
 namespace tarnwick::ocr {
 
+// The cores this process may run on (it may be pinned to fewer than the
+// machine has); every reader's thread count is bounded by it.
+unsigned usableCores();
+
 // A models folder that cannot serve: missing, or a file in it missing,
 // damaged or of the wrong kind. The description names the file and what is
 // wrong with it.

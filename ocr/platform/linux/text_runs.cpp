@@ -236,9 +236,8 @@ InkMask inkWithin(const RgbImage& image, const PixelBox& wanted) {
   return mask;
 }
 
-PixelBox lineInkBox(const InkMask& mask, const PixelBox& wantedCore) {
+PixelBox lineInkBox(const InkMask& mask, const PixelBox& core) {
   const PixelBox& region = mask.region;
-  const PixelBox core = unionOf(wantedCore, wantedCore);
   const int left = std::max(region.left, core.left), right = std::min(region.right, core.right);
   int top = std::max(region.top, core.top), bottom = std::min(region.bottom, core.bottom);
   if (left >= right || top >= bottom) return core;
