@@ -166,14 +166,11 @@ struct ReadRun {
 
 using Readings = std::vector<std::optional<ReadRun>>;
 
-using ReaderFuture = std::future<std::unique_ptr<TesseractLineReader>>;
-
 // Calls `readOne(reader, index)` for each of `indices` on up to
-// kMostTesseractReaders threads, each with an engine of `model` of its own;
-// `preloaded`, when given, is the first thread's.
+// kMostTesseractReaders threads, each with an engine of `model` of its own.
 template <typename ReadOne>
 void readWithTesseract(const std::vector<std::size_t>& indices, const std::string& model,
-                       bool languageCorrection, ReaderFuture* preloaded, ReadOne readOne) {
+                       bool languageCorrection, ReadOne readOne) {
   if (indices.empty()) return;
   const unsigned threads = static_cast<unsigned>(
       std::clamp<std::size_t>(indices.size() / kLinesPerTesseractReader, 1,
@@ -202,22 +199,16 @@ void readWithTesseract(const std::vector<std::size_t>& indices, const std::strin
     for (unsigned t = 1; t < threads; ++t) helpers.emplace_back([&] { readWith(load); });
   } catch (const std::system_error&) {
   }
-  if (preloaded != nullptr) {
-    readWith([&] { return preloaded->get(); });
-  } else {
-    readWith(load);
-  }
+  readWith(load);
   for (std::thread& helper : helpers) helper.join();
   if (failure) std::rethrow_exception(failure);
 }
 
 // Every run of `latin` that the eng model reads confidently as Latin text.
 void readLatinRuns(Readings& read, const RgbImage& image, const std::vector<Run>& runs,
-                   const std::vector<std::size_t>& latin, ReaderFuture& preloaded,
-                   bool languageCorrection) {
+                   const std::vector<std::size_t>& latin, bool languageCorrection) {
   readWithTesseract(
-      latin, kLatinModel, languageCorrection, preloaded.valid() ? &preloaded : nullptr,
-      [&](TesseractLineReader& reader, std::size_t r) {
+      latin, kLatinModel, languageCorrection, [&](TesseractLineReader& reader, std::size_t r) {
         if (auto line = reader.readConfidentLatin(image, runs[r].crop)) {
           read[r] = ReadRun{runs[r].ink, runs[r].crop, std::move(line->text), line->confidence};
         }
@@ -308,7 +299,7 @@ void readWithRecognizer(Readings& read, std::vector<ReadRun>& moreCells, PpOcrEn
 // threads) while the line recognizer reads the others, then by the line
 // recognizer those the eng model could not read.
 Readings readRuns(PpOcrEngine& engine, const RgbImage& image, const std::vector<Run>& runs,
-                  bool latinFirst, ReaderFuture& latinReader, bool languageCorrection) {
+                  bool latinFirst, bool languageCorrection) {
   Readings read(runs.size());
   std::vector<std::size_t> latin, other;
   for (std::size_t r = 0; r < runs.size(); ++r) {
@@ -317,7 +308,7 @@ Readings readRuns(PpOcrEngine& engine, const RgbImage& image, const std::vector<
   std::vector<ReadRun> moreCells;
   {
     auto latinPass = std::async(std::launch::async, [&] {
-      readLatinRuns(read, image, runs, latin, latinReader, languageCorrection);
+      readLatinRuns(read, image, runs, latin, languageCorrection);
     });
     readWithRecognizer(read, moreCells, engine, image, runs, other);
     latinPass.get();
@@ -336,8 +327,7 @@ Readings readRuns(PpOcrEngine& engine, const RgbImage& image, const std::vector<
 // their simplified forms. Its reading replaces the first one when it holds
 // at least as many characters as a share of it.
 void readTraditionalLinesAgain(Readings& read, const RgbImage& image,
-                               const ModelSelection& selection, bool languageCorrection,
-                               ReaderFuture& preloaded) {
+                               const ModelSelection& selection, bool languageCorrection) {
   constexpr double kShortestRereading = 0.7;
   if (!selects(selection, kTraditionalModel)) return;
   std::vector<std::size_t> traditional;
@@ -345,7 +335,6 @@ void readTraditionalLinesAgain(Readings& read, const RgbImage& image,
     if (read[r] && readsAsTraditional(read[r]->text)) traditional.push_back(r);
   }
   readWithTesseract(traditional, kTraditionalModel, languageCorrection,
-                    preloaded.valid() ? &preloaded : nullptr,
                     [&](TesseractLineReader& reader, std::size_t r) {
                       ReadRun& run = *read[r];
                       const auto again = reader.read(image, run.crop);
@@ -392,27 +381,19 @@ Recognition recognize(const ModelSelection& selection, bool languageCorrection,
   PpOcrEngine::prepareProcess();
   try {
     const bool latinFirst = selects(selection, kLatinModel);
-    // The readers load while the lines are found.
-    const bool large = image.width() * image.height() > kLargeImagePixels;
-    std::future<std::unique_ptr<TesseractLineReader>> latinReader;
-    if (latinFirst) {
-      latinReader = std::async(std::launch::async, [languageCorrection] {
-        return TesseractLineReader::load(kTesseractModelDirectory, kLatinModel, languageCorrection);
-      });
+    engine = PpOcrEngine::load(recognitionModelDirectory(),
+                               image.width() * image.height() > kLargeImagePixels);
+    // Open Chinese Convert's tables open while the lines are found. The
+    // Tesseract engines load only once lines need them: loading them
+    // alongside the models slowed everything else more than it saved.
+    std::future<void> scriptTables;
+    if (selects(selection, kTraditionalModel)) {
+      scriptTables = std::async(std::launch::async, loadChineseScriptTables);
     }
-    // A selection or a small window may well be one traditional line.
-    std::future<std::unique_ptr<TesseractLineReader>> traditionalReader;
-    if (!large && selects(selection, kTraditionalModel)) {
-      traditionalReader = std::async(std::launch::async, [languageCorrection] {
-        return TesseractLineReader::load(kTesseractModelDirectory, kTraditionalModel,
-                                         languageCorrection);
-      });
-    }
-    engine = PpOcrEngine::load(recognitionModelDirectory(), large);
     const RgbImage rgb = rgbPixelsOf(image.native());
     const std::vector<Run> runs = runsOf(rgb, engine->detect(rgb));
-    Readings read = readRuns(*engine, rgb, runs, latinFirst, latinReader, languageCorrection);
-    readTraditionalLinesAgain(read, rgb, selection, languageCorrection, traditionalReader);
+    Readings read = readRuns(*engine, rgb, runs, latinFirst, languageCorrection);
+    readTraditionalLinesAgain(read, rgb, selection, languageCorrection);
     recognition.results = observationsOf(read, rgb);
   } catch (const ModelError& error) {
     recognition.performError = RecognitionError{error.description};

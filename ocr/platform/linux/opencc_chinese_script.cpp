@@ -45,14 +45,24 @@ std::size_t changedCharacters(const std::string& text, const std::string& conver
   return changed;
 }
 
+struct Converters {
+  Converter toSimplified{"t2s.json"};
+  Converter toTraditional{"s2t.json"};
+};
+
+Converters& converters() {
+  static Converters* opened = new Converters;
+  return *opened;
+}
+
 }  // namespace
+
+void loadChineseScriptTables() { converters(); }
 
 bool readsAsTraditional(const std::string& text) {
   if (!containsHan(text)) return false;
-  static Converter* toSimplified = new Converter("t2s.json");
-  static Converter* toTraditional = new Converter("s2t.json");
-  const std::size_t traditional = changedCharacters(text, toSimplified->convert(text));
-  const std::size_t simplified = changedCharacters(text, toTraditional->convert(text));
+  const std::size_t traditional = changedCharacters(text, converters().toSimplified.convert(text));
+  const std::size_t simplified = changedCharacters(text, converters().toTraditional.convert(text));
   return traditional > 0 && traditional >= simplified;
 }
 

@@ -12,4 +12,8 @@ namespace tarnwick::ocr {
 // traditional.
 bool readsAsTraditional(const std::string& text);
 
+// Opens the tables now (they take some 25 ms), so that the first line to be
+// told apart need not wait for them. Thread-safe; later calls do nothing.
+void loadChineseScriptTables();
+
 }  // namespace tarnwick::ocr

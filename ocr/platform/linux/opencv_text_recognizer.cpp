@@ -450,6 +450,7 @@ struct PpOcrEngine::Models {
   cv::dnn::Net detector;
   std::vector<std::string> keys;
   std::vector<Recognizer> recognizers;  // narrowest first
+  Recognizer* reader = nullptr;         // the one that reads
 };
 
 PpOcrEngine::PpOcrEngine(std::unique_ptr<Models> models) : models_(std::move(models)) {}
@@ -471,7 +472,7 @@ void PpOcrEngine::prepareProcess() {
 }
 
 std::unique_ptr<PpOcrEngine> PpOcrEngine::load(const std::string& directoryName,
-                                               bool preloadWidest) {
+                                               bool manyLines) {
   auto models = std::make_unique<Models>();
   models->directory = directoryName;
   std::error_code error;
@@ -488,13 +489,11 @@ std::unique_ptr<PpOcrEngine> PpOcrEngine::load(const std::string& directoryName,
     recognizer.file = models->directory / recognizer.name;
     recognizer.entry = manifest.at(recognizer.name);
   }
-  for (Recognizer& recognizer : models->recognizers) {
-    if (preloadWidest && &recognizer != &models->recognizers.back()) continue;
-    recognizer.preloaded =
-        std::async(std::launch::async, [&recognizer, directory = models->directory] {
-          return loadNet(recognizer.verified(directory), recognizer.file);
-        });
-  }
+  Recognizer& reader = manyLines ? models->recognizers.back() : models->recognizers.front();
+  models->reader = &reader;
+  reader.preloaded = std::async(std::launch::async, [&reader, directory = models->directory] {
+    return loadNet(reader.verified(directory), reader.file);
+  });
   const fs::path detector = models->directory / "detector.onnx";
   models->detector = loadNet(verifiedBytes(manifest, models->directory, "detector.onnx"), detector);
   models->keys = keysOf(verifiedBytes(manifest, models->directory, "keys.txt"),
@@ -531,41 +530,27 @@ std::vector<DetectedLine> PpOcrEngine::detect(const RgbImage& image) {
 }
 
 int PpOcrEngine::widestPiece(int height) const {
-  return std::max(1, models_->recognizers.back().width * height / kRecognizerHeight);
+  return std::max(1, models_->reader->width * height / kRecognizerHeight);
 }
 
 std::vector<PieceReading> PpOcrEngine::read(const RgbImage& image,
                                             const std::vector<LinePiece>& pieces) {
   std::vector<PieceReading> readings(pieces.size());
   if (pieces.empty()) return readings;
-  // Each thread reads its slots on its own: OpenCV's threads inside each
-  // pass would only wait for one another.
-  cv::setNumThreads(0);
   std::vector<ScaledPiece> scaled;
   scaled.reserve(pieces.size());
-  for (const LinePiece& piece : pieces) {
-    scaled.push_back(scaledPiece(image, piece.box, models_->recognizers.back().width));
-  }
-  // The narrowest recognizer that reads all pieces in one pass (a selection,
-  // a line or two), else the widest.
-  Recognizer* recognizer = &models_->recognizers.back();
-  std::vector<Slot> slots = packed(scaled, recognizer->width);
-  for (Recognizer& narrower : models_->recognizers) {
-    if (narrower.width >= recognizer->width) break;
-    std::vector<Slot> one = packed(scaled, narrower.width);
-    const bool fits = std::all_of(scaled.begin(), scaled.end(), [&](const ScaledPiece& piece) {
-      return piece.width <= narrower.width;
-    });
-    if (fits && one.size() == 1) {
-      recognizer = &narrower;
-      slots = std::move(one);
-      break;
-    }
-  }
+  Recognizer* recognizer = models_->reader;
   const int width = recognizer->width;
+  for (const LinePiece& piece : pieces) scaled.push_back(scaledPiece(image, piece.box, width));
+  const std::vector<Slot> slots = packed(scaled, width);
   const unsigned threads = static_cast<unsigned>(
       std::clamp<std::size_t>((slots.size() + kPiecesPerThread - 1) / kPiecesPerThread, 1,
                               std::min(kMostThreads, usableCores())));
+  // Several threads each read their slots on their own: OpenCV's threads
+  // inside each pass would only wait for one another. One thread (a line or
+  // two) has them to itself.
+  cv::setNumThreads(threads == 1 ? static_cast<int>(std::min(kMostDetectorThreads, usableCores()))
+                                 : 0);
   const std::size_t classes = models_->keys.size() + 2;  // the blank first, a space last
 
   // Whether the recognizer read a space after the last character of a piece.

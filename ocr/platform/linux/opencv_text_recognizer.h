@@ -63,10 +63,10 @@ class PpOcrEngine {
   static void prepareProcess();
 
   // Loads the detector and the key list from `directory`, and starts
-  // loading recognizers on other threads: the widest with `preloadWidest`
-  // (for a page of many lines), else each (it is not known yet which will
-  // read). Throws ModelError.
-  static std::unique_ptr<PpOcrEngine> load(const std::string& directory, bool preloadWidest);
+  // loading on another thread the recognizer that will read: the widest for
+  // a page of `manyLines` (fewer passes), else the narrowest (a line or a
+  // few pad no pass to the widest's width). Throws ModelError.
+  static std::unique_ptr<PpOcrEngine> load(const std::string& directory, bool manyLines);
   ~PpOcrEngine();
 
   // Every line of text on the image, in no particular order. Called once:
