@@ -307,9 +307,8 @@ Readings readRuns(PpOcrEngine& engine, const RgbImage& image, const std::vector<
   }
   std::vector<ReadRun> moreCells;
   {
-    auto latinPass = std::async(std::launch::async, [&] {
-      readLatinRuns(read, image, runs, latin, languageCorrection);
-    });
+    auto latinPass = std::async(
+        std::launch::async, [&] { readLatinRuns(read, image, runs, latin, languageCorrection); });
     readWithRecognizer(read, moreCells, engine, image, runs, other);
     latinPass.get();
   }

@@ -471,8 +471,7 @@ void PpOcrEngine::prepareProcess() {
   startDetectorThreads();
 }
 
-std::unique_ptr<PpOcrEngine> PpOcrEngine::load(const std::string& directoryName,
-                                               bool manyLines) {
+std::unique_ptr<PpOcrEngine> PpOcrEngine::load(const std::string& directoryName, bool manyLines) {
   auto models = std::make_unique<Models>();
   models->directory = directoryName;
   std::error_code error;
