@@ -296,8 +296,8 @@ void readWithRecognizer(Readings& read, std::vector<ReadRun>& moreCells, PpOcrEn
 }
 
 // Every run read: the ones that look Latin by Tesseract's eng model (on its
-// threads) while the line recognizer reads the others, then by the line
-// recognizer those the eng model could not read.
+// threads, then those it could not read by the line recognizer) while the
+// line recognizer reads the others.
 Readings readRuns(PpOcrEngine& engine, const RgbImage& image, const std::vector<Run>& runs,
                   bool latinFirst, bool languageCorrection) {
   Readings read(runs.size());
@@ -305,19 +305,22 @@ Readings readRuns(PpOcrEngine& engine, const RgbImage& image, const std::vector<
   for (std::size_t r = 0; r < runs.size(); ++r) {
     (latinFirst && runs[r].looksLatin ? latin : other).push_back(r);
   }
-  std::vector<ReadRun> moreCells;
+  std::vector<ReadRun> moreCells, moreLatinCells;
   {
-    auto latinPass = std::async(
-        std::launch::async, [&] { readLatinRuns(read, image, runs, latin, languageCorrection); });
+    auto latinPass = std::async(std::launch::async, [&] {
+      readLatinRuns(read, image, runs, latin, languageCorrection);
+      std::vector<std::size_t> unread;
+      for (const std::size_t r : latin) {
+        if (!read[r]) unread.push_back(r);
+      }
+      readWithRecognizer(read, moreLatinCells, engine, image, runs, unread);
+    });
     readWithRecognizer(read, moreCells, engine, image, runs, other);
     latinPass.get();
   }
-  std::vector<std::size_t> unread;
-  for (const std::size_t r : latin) {
-    if (!read[r]) unread.push_back(r);
+  for (std::vector<ReadRun>* cells : {&moreCells, &moreLatinCells}) {
+    for (ReadRun& cell : *cells) read.push_back(std::move(cell));
   }
-  readWithRecognizer(read, moreCells, engine, image, runs, unread);
-  for (ReadRun& cell : moreCells) read.push_back(std::move(cell));
   return read;
 }
 

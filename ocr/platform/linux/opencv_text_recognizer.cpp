@@ -446,12 +446,40 @@ struct Recognizer {
 };
 
 struct PpOcrEngine::Models {
+  std::mutex readingsLock;
+  int readings = 0;  // running at once
   fs::path directory;
   cv::dnn::Net detector;
   std::vector<std::string> keys;
   std::vector<Recognizer> recognizers;  // narrowest first
   Recognizer* reader = nullptr;         // the one that reads
 };
+
+namespace {
+
+// One call of read while it runs; the first of several running at once
+// sets OpenCV's threads to `threads` for all of them.
+class ActiveReading {
+ public:
+  template <typename Models>
+  ActiveReading(Models& models, unsigned threads)
+      : lock_(models.readingsLock), count_(models.readings) {
+    std::lock_guard lock(lock_);
+    if (count_++ == 0) cv::setNumThreads(static_cast<int>(threads));
+  }
+  ~ActiveReading() {
+    std::lock_guard lock(lock_);
+    --count_;
+  }
+  ActiveReading(const ActiveReading&) = delete;
+  ActiveReading& operator=(const ActiveReading&) = delete;
+
+ private:
+  std::mutex& lock_;
+  int& count_;
+};
+
+}  // namespace
 
 PpOcrEngine::PpOcrEngine(std::unique_ptr<Models> models) : models_(std::move(models)) {}
 PpOcrEngine::~PpOcrEngine() {
@@ -547,9 +575,11 @@ std::vector<PieceReading> PpOcrEngine::read(const RgbImage& image,
                               std::min(kMostThreads, usableCores())));
   // Several threads each read their slots on their own: OpenCV's threads
   // inside each pass would only wait for one another. One thread (a line or
-  // two) has them to itself.
-  cv::setNumThreads(threads == 1 ? static_cast<int>(std::min(kMostDetectorThreads, usableCores()))
-                                 : 0);
+  // two) has them to itself. Only a reading that starts alone sets them:
+  // changing them restarts OpenCV's pool, which must not happen under a
+  // pass of another reading.
+  const ActiveReading active(*models_,
+                             threads == 1 ? std::min(kMostDetectorThreads, usableCores()) : 0);
   const std::size_t classes = models_->keys.size() + 2;  // the blank first, a space last
 
   // Whether the recognizer read a space after the last character of a piece.

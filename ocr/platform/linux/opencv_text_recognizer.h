@@ -78,6 +78,7 @@ class PpOcrEngine {
   int widestPiece(int height) const;
 
   // Reads every piece, in parallel; one reading per piece, in their order.
+  // Several threads may read at once, each its own pieces.
   // Throws ModelError when the recognizer does not fit its key list,
   // std::bad_alloc when memory runs out.
   std::vector<PieceReading> read(const RgbImage& image, const std::vector<LinePiece>& pieces);
