@@ -23,6 +23,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <numeric>
 #include <regex>
 #include <sstream>
 #include <system_error>
@@ -368,22 +369,27 @@ struct Slot {
   int used = 0;
 };
 
+// Where the next piece would start in `slot`: past the gap after its last
+// piece, on a time step of its own.
+int nextStart(const Slot& slot) {
+  if (slot.pieces.empty()) return 0;
+  return (slot.used + kPieceGap + kColumnsPerStep - 1) / kColumnsPerStep * kColumnsPerStep;
+}
+
+// The widest pieces first, each into the first slot with room for it (first
+// fit decreasing): fewer and fuller passes than in the pieces' own order.
 std::vector<Slot> packed(const std::vector<ScaledPiece>& pieces, int width) {
+  std::vector<std::size_t> order(pieces.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return pieces[a].width > pieces[b].width; });
   std::vector<Slot> slots;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
+  for (const std::size_t i : order) {
     const int needed = pieces[i].width;
-    auto fits = [&](const Slot& slot) { return slot.used + kPieceGap + needed <= width; };
-    auto slot = std::find_if(slots.begin(), slots.end(), fits);
-    if (slot == slots.end()) {
-      slots.push_back({{{i, 0}}, needed});
-      continue;
-    }
-    const int at =
-        (slot->used + kPieceGap + kColumnsPerStep - 1) / kColumnsPerStep * kColumnsPerStep;
-    if (at + needed > width) {
-      slots.push_back({{{i, 0}}, needed});
-      continue;
-    }
+    auto slot = std::find_if(slots.begin(), slots.end(),
+                             [&](const Slot& s) { return nextStart(s) + needed <= width; });
+    if (slot == slots.end()) slot = slots.insert(slots.end(), Slot{});
+    const int at = nextStart(*slot);
     slot->pieces.push_back({i, at});
     slot->used = at + needed;
   }
