@@ -272,9 +272,10 @@ struct Tile {
 };
 
 // Along one side: the input span of each tile and the core span it writes.
-// All tiles have the same size, evenly spread so that neighbours overlap by
-// at least twice kTileOverlap, each core reaching halfway into the overlap:
-// the network keeps one shape for all of them.
+// As few tiles as reach across, all of the same size (the network keeps one
+// shape for all of them) and no longer than neighbours overlapping by twice
+// kTileOverlap need: a 3840-pixel side takes three tiles of 1408, not three
+// of 1920. Each core reaches halfway into the overlaps.
 struct Span {
   int inputBegin, inputEnd, coreBegin, coreEnd;
 };
@@ -283,15 +284,16 @@ std::vector<Span> tileSpans(int length) {
   if (length <= kLargestTile) return {{0, length, 0, length}};
   const int step = kLargestTile - 2 * kTileOverlap;
   const int tiles = (length - kLargestTile + step - 1) / step + 1;
+  const int tile = (length + (tiles - 1) * 2 * kTileOverlap + tiles - 1) / tiles;
   std::vector<int> begins(tiles);
   for (int i = 0; i < tiles; ++i) {
-    begins[i] = static_cast<int>(static_cast<long long>(length - kLargestTile) * i / (tiles - 1));
+    begins[i] = static_cast<int>(static_cast<long long>(length - tile) * i / (tiles - 1));
   }
   std::vector<Span> spans;
   for (int i = 0; i < tiles; ++i) {
-    const int coreBegin = i == 0 ? 0 : (begins[i - 1] + kLargestTile + begins[i]) / 2;
-    const int coreEnd = i + 1 == tiles ? length : (begins[i] + kLargestTile + begins[i + 1]) / 2;
-    spans.push_back({begins[i], begins[i] + kLargestTile, coreBegin, coreEnd});
+    const int coreBegin = i == 0 ? 0 : (begins[i - 1] + tile + begins[i]) / 2;
+    const int coreEnd = i + 1 == tiles ? length : (begins[i] + tile + begins[i + 1]) / 2;
+    spans.push_back({begins[i], begins[i] + tile, coreBegin, coreEnd});
   }
   return spans;
 }
