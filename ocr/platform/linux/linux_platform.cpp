@@ -178,9 +178,10 @@ void readWithTesseract(const std::vector<std::size_t>& indices, const std::strin
   std::atomic<std::size_t> next{0};
   std::mutex failureLock;
   std::exception_ptr failure;
-  const auto readWith = [&](auto&& load) {
+  const auto read = [&] {
     try {
-      const std::unique_ptr<TesseractLineReader> reader = load();
+      const std::unique_ptr<TesseractLineReader> reader =
+          TesseractLineReader::load(kTesseractModelDirectory, model, languageCorrection);
       if (!reader) return;
       for (std::size_t i; (i = next++) < indices.size();) readOne(*reader, indices[i]);
     } catch (...) {
@@ -189,17 +190,14 @@ void readWithTesseract(const std::vector<std::size_t>& indices, const std::strin
       next = indices.size();
     }
   };
-  const auto load = [&] {
-    return TesseractLineReader::load(kTesseractModelDirectory, model, languageCorrection);
-  };
   std::vector<std::thread> helpers;
   // Where no more threads can be started (memory or tasks running out),
   // the ones there are do the reading.
   try {
-    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back([&] { readWith(load); });
+    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(read);
   } catch (const std::system_error&) {
   }
-  readWith(load);
+  read();
   for (std::thread& helper : helpers) helper.join();
   if (failure) std::rethrow_exception(failure);
 }

@@ -28,6 +28,7 @@
 #include <sstream>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 namespace tarnwick::ocr {
 
@@ -38,6 +39,14 @@ unsigned usableCores() {
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
   return std::max(1u, std::thread::hardware_concurrency());
+}
+
+bool roomFor(std::size_t bytes) {
+  void* probe = std::malloc(bytes);
+  // Keeps the compiler from taking the allocation away with the free.
+  asm volatile("" : : "r"(probe) : "memory");
+  std::free(probe);
+  return probe != nullptr;
 }
 
 namespace {
@@ -85,15 +94,6 @@ constexpr unsigned kMostDetectorThreads = 8;
 
 [[noreturn]] void modelFails(const fs::path& file, const std::string& what) {
   throw ModelError{"The recognition model file " + file.string() + " " + what};
-}
-
-// Whether this much memory could still be had.
-bool roomFor(std::size_t bytes) {
-  void* probe = std::malloc(bytes);
-  // Keeps the compiler from taking the allocation away with the free.
-  asm volatile("" : : "r"(probe) : "memory");
-  std::free(probe);
-  return probe != nullptr;
 }
 
 // A failure of OpenCV's, as the caller reports it: std::bad_alloc where
@@ -215,8 +215,6 @@ void keepBuffersInTheHeap() {
   mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock);
   mallopt(M_TRIM_THRESHOLD, kKeptFree);
 }
-
-bool roomFor(std::size_t bytes);
 
 // OpenCV's threads (TBB's) are started on its first parallel loop, by one
 // another; one that cannot start, for want of memory, ends the process
@@ -459,8 +457,7 @@ struct PpOcrEngine::Models {
   fs::path directory;
   cv::dnn::Net detector;
   std::vector<std::string> keys;
-  std::vector<Recognizer> recognizers;  // narrowest first
-  Recognizer* reader = nullptr;         // the one that reads
+  Recognizer reader;  // the one width that reads this image
 };
 
 namespace {
@@ -469,9 +466,8 @@ namespace {
 // sets OpenCV's threads to `threads` for all of them.
 class ActiveReading {
  public:
-  template <typename Models>
-  ActiveReading(Models& models, unsigned threads)
-      : lock_(models.readingsLock), count_(models.readings) {
+  ActiveReading(std::mutex& readingsLock, int& readings, unsigned threads)
+      : lock_(readingsLock), count_(readings) {
     std::lock_guard lock(lock_);
     if (count_++ == 0) cv::setNumThreads(static_cast<int>(threads));
   }
@@ -492,12 +488,10 @@ class ActiveReading {
 PpOcrEngine::PpOcrEngine(std::unique_ptr<Models> models) : models_(std::move(models)) {}
 PpOcrEngine::~PpOcrEngine() {
   // A recognizer still loading is waited for; its failure no longer matters.
-  for (Recognizer& recognizer : models_->recognizers) {
-    if (!recognizer.preloaded.valid()) continue;
-    try {
-      recognizer.preloaded.get();
-    } catch (...) {
-    }
+  if (!models_->reader.preloaded.valid()) return;
+  try {
+    models_->reader.preloaded.get();
+  } catch (...) {
   }
 }
 
@@ -516,16 +510,10 @@ std::unique_ptr<PpOcrEngine> PpOcrEngine::load(const std::string& directoryName,
   }
   const Manifest manifest = readManifest(models->directory);
   const auto recognizers = recognizersIn(manifest, models->directory);
-  models->recognizers = std::vector<Recognizer>(recognizers.size());
-  for (std::size_t i = 0; i < recognizers.size(); ++i) {
-    Recognizer& recognizer = models->recognizers[i];
-    recognizer.width = recognizers[i].first;
-    recognizer.name = recognizers[i].second;
-    recognizer.file = models->directory / recognizer.name;
-    recognizer.entry = manifest.at(recognizer.name);
-  }
-  Recognizer& reader = manyLines ? models->recognizers.back() : models->recognizers.front();
-  models->reader = &reader;
+  Recognizer& reader = models->reader;
+  std::tie(reader.width, reader.name) = manyLines ? recognizers.back() : recognizers.front();
+  reader.file = models->directory / reader.name;
+  reader.entry = manifest.at(reader.name);
   reader.preloaded = std::async(std::launch::async, [&reader, directory = models->directory] {
     return loadNet(reader.verified(directory), reader.file);
   });
@@ -565,7 +553,7 @@ std::vector<DetectedLine> PpOcrEngine::detect(const RgbImage& image) {
 }
 
 int PpOcrEngine::widestPiece(int height) const {
-  return std::max(1, models_->reader->width * height / kRecognizerHeight);
+  return std::max(1, models_->reader.width * height / kRecognizerHeight);
 }
 
 std::vector<PieceReading> PpOcrEngine::read(const RgbImage& image,
@@ -574,7 +562,7 @@ std::vector<PieceReading> PpOcrEngine::read(const RgbImage& image,
   if (pieces.empty()) return readings;
   std::vector<ScaledPiece> scaled;
   scaled.reserve(pieces.size());
-  Recognizer* recognizer = models_->reader;
+  Recognizer* recognizer = &models_->reader;
   const int width = recognizer->width;
   for (const LinePiece& piece : pieces) scaled.push_back(scaledPiece(image, piece.box, width));
   const std::vector<Slot> slots = packed(scaled, width);
@@ -586,7 +574,7 @@ std::vector<PieceReading> PpOcrEngine::read(const RgbImage& image,
   // two) has them to itself. Only a reading that starts alone sets them:
   // changing them restarts OpenCV's pool, which must not happen under a
   // pass of another reading.
-  const ActiveReading active(*models_,
+  const ActiveReading active(models_->readingsLock, models_->readings,
                              threads == 1 ? std::min(kMostDetectorThreads, usableCores()) : 0);
   const std::size_t classes = models_->keys.size() + 2;  // the blank first, a space last
 

@@ -25,6 +25,11 @@ namespace tarnwick::ocr {
 // machine has); every reader's thread count is bounded by it.
 unsigned usableCores();
 
+// Whether this many bytes could still be allocated now: libraries that do
+// not check their allocations are asked first, so that memory running out
+// is reported instead of crashing them.
+bool roomFor(std::size_t bytes);
+
 // A models folder that cannot serve: missing, or a file in it missing,
 // damaged or of the wrong kind. The description names the file and what is
 // wrong with it.

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <new>
 
+#include "platform/linux/opencv_text_recognizer.h"
+
 namespace tarnwick::ocr {
 namespace {
 
@@ -38,11 +40,7 @@ constexpr std::size_t kRoomForModel = std::size_t{96} << 20;
 constexpr std::size_t kRoomForLine = std::size_t{16} << 20;
 
 void ensureRoom(std::size_t bytes) {
-  void* probe = std::malloc(bytes);
-  if (probe == nullptr) throw std::bad_alloc();
-  // Keeps the compiler from taking the allocation away with the free.
-  asm volatile("" : : "r"(probe) : "memory");
-  std::free(probe);
+  if (!roomFor(bytes)) throw std::bad_alloc();
 }
 
 // Tesseract's LSTM runs its gates in OpenMP regions with a fixed num_threads
