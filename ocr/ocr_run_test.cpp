@@ -17,6 +17,7 @@
 
 #include "ocr_run.h"
 #include "testing/child_process.h"
+#include "testing/encoded_image.h"
 #include "testing/hit_cases.h"
 
 namespace tarnwick::ocr {
@@ -52,25 +53,12 @@ const std::string kSettingsTrace =
 std::string blankPng(int width, int height) {
   PIX* pix = pixCreate(width, height, 8);
   pixSetAllArbitrary(pix, 255);
-  l_uint8* data = nullptr;
-  size_t size = 0;
-  pixWriteMemPng(&data, &size, pix, 0.0f);
-  std::string bytes(reinterpret_cast<char*>(data), size);
-  lept_free(data);
+  std::string bytes = testing::pngOf(pix);
   pixDestroy(&pix);
   return bytes;
 }
 
-std::string sampleJpeg() {
-  PIX* pix = pixRead((kSamples + "/english.png").c_str());
-  l_uint8* data = nullptr;
-  size_t size = 0;
-  pixWriteMemJpeg(&data, &size, pix, 85, 0);
-  std::string bytes(reinterpret_cast<char*>(data), size);
-  lept_free(data);
-  pixDestroy(&pix);
-  return bytes;
-}
+std::string sampleJpeg() { return testing::jpegOf(kSamples + "/english.png", 85); }
 
 json line(const std::string& text, std::vector<double> box, double confidence) {
   return {{"kind", "text"},
@@ -496,21 +484,13 @@ TEST_F(ScriptedRun, EachFaultEndsTheRunAsTheProtocolSays) {
     int exitStatus;
   };
   const std::vector<Case> cases = {
-      {"recognition runs out of memory",
-       outOfMemory,
-       plainPipe,
-       "Vision OCR failed: Not enough memory for text recognition\n",
-       1},
+      {"recognition runs out of memory", outOfMemory, plainPipe,
+       "Vision OCR failed: Not enough memory for text recognition\n", 1},
       {"a negative infinite confidence",
        withResults(json::array({line("ok", {0, 0, 1, 1}, 0.5), line("-inf", {0, 0, 1, 1}, -1e39)})),
-       plainPipe,
-       "Failed to encode OCR JSON\n",
-       1},
-      {"a box beyond 64-bit pixels",
-       withResults(json::array({line("far", {1e300, 0, 1, 1}, 1)})),
-       plainPipe,
-       "",
-       0},
+       plainPipe, "Failed to encode OCR JSON\n", 1},
+      {"a box beyond 64-bit pixels", withResults(json::array({line("far", {1e300, 0, 1, 1}, 1)})),
+       plainPipe, "", 0},
       {"standard output is a full device", withResults(oneLine), fullDevice, "", 1},
       {"standard output closed before the answer", withResults(oneLine), closedEarly, "", 1},
       {"standard output closed part-way through the answer", withResults(manyLines), closedPartWay,

@@ -23,6 +23,7 @@
 
 #include "ocr_run.h"
 #include "testing/child_process.h"
+#include "testing/encoded_image.h"
 
 namespace tarnwick::ocr {
 namespace {
@@ -32,6 +33,8 @@ using nlohmann::json;
 using testing::ChildOptions;
 using testing::ChildResult;
 using testing::HostConditions;
+using testing::jpegOf;
+using testing::pngOf;
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
@@ -185,15 +188,6 @@ void writeFile(const std::string& path, const std::string& bytes) {
   std::fclose(file);
 }
 
-std::string pngOf(PIX* pix) {
-  l_uint8* data = nullptr;
-  size_t size = 0;
-  pixWriteMemPng(&data, &size, pix, 0.0f);
-  std::string bytes(reinterpret_cast<char*>(data), size);
-  lept_free(data);
-  return bytes;
-}
-
 // A white 8-bit image with `sample` pasted into its top-left corner.
 std::string whiteImageWith(const std::string& sample, int width, int height) {
   PIX* canvas = pixCreate(width, height, 8);
@@ -205,17 +199,6 @@ std::string whiteImageWith(const std::string& sample, int width, int height) {
   pixDestroy(&grey);
   pixDestroy(&text);
   pixDestroy(&canvas);
-  return bytes;
-}
-
-std::string jpegOf(const std::string& path) {
-  PIX* pix = pixRead(path.c_str());
-  l_uint8* data = nullptr;
-  size_t size = 0;
-  pixWriteMemJpeg(&data, &size, pix, 85, 0);
-  std::string bytes(reinterpret_cast<char*>(data), size);
-  lept_free(data);
-  pixDestroy(&pix);
   return bytes;
 }
 
@@ -277,7 +260,7 @@ struct Soak {
     return {
         answers(scriptedCase("png path", {sample}, oneLine), answer),
         answers(scriptedCase("png on standard input", {}, oneLine, readFile(sample)), answer),
-        answers(scriptedCase("jpeg after -", {"-"}, oneLine, jpegOf(sample)), answer),
+        answers(scriptedCase("jpeg after -", {"-"}, oneLine, jpegOf(sample, 85)), answer),
         answers(scriptedCase("empty input", {}, oneLine), "[]"),
         answers(scriptedCase("no results", {sample}, none), "[]"),
     };

@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "testing/child_process.h"
+#include "testing/encoded_image.h"
 
 namespace tarnwick::ocr {
 namespace {
@@ -199,13 +200,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Fixture,
                          });
 
 TEST(RealOcr, ReadsAJpegFromStandardInputAndEscapesTheSolidus) {
-  PIX* pix = pixRead((kSamples + "/english.png").c_str());
-  l_uint8* data = nullptr;
-  size_t size = 0;
-  pixWriteMemJpeg(&data, &size, pix, 90, 0);
-  const std::string jpeg(reinterpret_cast<char*>(data), size);
-  lept_free(data);
-  pixDestroy(&pix);
+  const std::string jpeg = testing::jpegOf(kSamples + "/english.png", 90);
   const auto result = testing::runChild(kOcr, {{"-"}, {}, "", false}, jpeg);
   EXPECT_NE(result.standardOutput.find(R"(2026\/12\/18)"), std::string::npos)
       << result.standardOutput;
@@ -214,11 +209,7 @@ TEST(RealOcr, ReadsAJpegFromStandardInputAndEscapesTheSolidus) {
 
 // The PNG bytes of `pix`, which it takes and destroys.
 std::string encodedAsPng(PIX* pix) {
-  l_uint8* data = nullptr;
-  size_t size = 0;
-  pixWriteMemPng(&data, &size, pix, 0.0f);
-  std::string png(reinterpret_cast<char*>(data), size);
-  lept_free(data);
+  std::string png = testing::pngOf(pix);
   pixDestroy(&pix);
   return png;
 }
