@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Checks the Debian package that `make package` built: lintian finds no
-# error in it, its Depends name the run-time packages, it holds exactly the
-# files below, its changelog has an entry for its version, and, unpacked into
-# a scratch root, both helpers run from there and their manual pages render.
+# error in it, its Depends name the run-time packages and the package of
+# every data file the helpers open, it holds exactly the files below, its
+# changelog has an entry for its version, and, unpacked into a scratch root,
+# both helpers run from there with the ONNX Runtime it carries and their
+# manual pages render.
 #   usage: tools/test-package.sh BUILD_DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,11 +15,23 @@ build=${1:-build-package}
 package_files=(
   usr/bin/tarnwick-ocr
   usr/bin/tarnwick-speech
-  usr/share/doc/tarnwick/changelog.Debian.gz
-  usr/share/doc/tarnwick/copyright
+  usr/lib/tarnwick/libonnxruntime.so.1
+  usr/share/doc/tarnwick/{changelog.Debian.gz,copyright,onnxruntime-ThirdPartyNotices.txt.gz}
+  usr/share/lintian/overrides/tarnwick
   usr/share/man/man1/tarnwick-ocr.1.gz
   usr/share/man/man1/tarnwick-speech.1.gz
-  usr/share/tarnwick/models/{detector.onnx,keys.txt,manifest.txt,recognizer-320.onnx,recognizer-640.onnx}
+  usr/share/tarnwick/models/{detector.onnx,keys.txt,manifest.txt,recognizer.onnx}
+)
+# The data files the helpers open at run time, which no library they link
+# brings along, so dpkg-shlibdeps cannot find their packages: the Tesseract
+# models of the OCR helper (TARNWICK_TESSDATA_DIR in
+# ocr/platform/linux/CMakeLists.txt) and the PocketSphinx model set of the
+# speech helper (its acoustic model folder, language model and dictionary,
+# under pocketsphinx.pc's modeldir; speech/platform/linux/pocketsphinx_models.h).
+# The package of each must be named in Depends (packaging/debian.cmake).
+runtime_data=(
+  /usr/share/tesseract-ocr/5/tessdata/{eng,chi_tra}.traineddata
+  /usr/share/pocketsphinx/model/en-us/{en-us,en-us.lm.bin,cmudict-en-us.dict}
 )
 shopt -s nullglob
 debs=("$build"/tarnwick_*.deb)
@@ -35,9 +49,29 @@ fail() {
 }
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for package in libtesseract5 liblept5 tesseract-ocr-chi-tra libopencv-dnn406 libopencc1.1 \
-  libpocketsphinx3 libsphinxbase3 pocketsphinx-en-us libpulse0 libsamplerate0 libicu72; do
-  grep -qE "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package: $depends"
+# Whether Depends names PACKAGE itself (with a version or without), not as
+# one of alternatives.
+mapfile -t depends_items <<<"${depends//, /$'\n'}"
+depends_on() {
+  local item
+  for item in "${depends_items[@]}"; do
+    [[ "$item" == "$1" || "$item" == "$1 ("* ]] && return 0
+  done
+  return 1
+}
+for package in libtesseract5 liblept5 tesseract-ocr-eng tesseract-ocr-chi-tra libopencv-core406 \
+  libopencv-imgproc406 libopencc1.1 libpocketsphinx3 libsphinxbase3 pocketsphinx-en-us libpulse0 \
+  libsamplerate0 libicu72; do
+  depends_on "$package" || fail "Depends lacks $package: $depends"
+done
+# dpkg -S answers from the local package database: "PACKAGE: PATH", or
+# "PACKAGE:ARCH: PATH" for a package of several architectures.
+for file in "${runtime_data[@]}"; do
+  if ! owner=$(dpkg -S "$file" 2>/dev/null); then
+    fail "no installed package holds $file, which a helper opens"
+  elif ! depends_on "${owner%%:*}"; then
+    fail "Depends lacks ${owner%%:*}, the package of $file: $depends"
+  fi
 done
 
 # Errors fail; warnings are shown. Suppressed: what only concerns an upload
@@ -64,10 +98,22 @@ latest=$(dpkg-parsechangelog -l "$root/changelog" -S Version)
 licence=$(sed -n '/^Permission is hereby granted/,$p' LICENSE | sed 's/^$/./; s/^/ /')
 [[ $(<"$doc/copyright") == *$'\n'"License: MIT"$'\n'"$licence"$'\n'* ]] ||
   fail "the copyright file does not quote the MIT licence of LICENSE"
+[[ $(<"$doc/copyright") == *" /usr/share/doc/tarnwick/onnxruntime-ThirdPartyNotices.txt.gz."* ]] ||
+  fail "the copyright file does not point to ONNX Runtime's third-party notices"
+# The helpers find their libraries by themselves, as on a user's machine.
+unset LD_LIBRARY_PATH
 bin=$root/usr/bin
 for helper in "$bin"/tarnwick-ocr "$bin"/tarnwick-speech; do
   if ldd "$helper" | grep -q 'not found'; then fail "$helper misses libraries"; fi
 done
+# The OCR helper's ONNX Runtime is the package's own, beside it in the
+# scratch root (its run path is relative to its folder), not one installed
+# elsewhere.
+loaded=$(ldd "$bin/tarnwick-ocr" | grep -F 'libonnxruntime.so.1 =>' || true)
+onnxruntime=$(awk '{print $3}' <<<"$loaded")
+[[ -e "$onnxruntime" &&
+  $(realpath "$onnxruntime") == "$(realpath "$root/usr/lib/tarnwick/libonnxruntime.so.1")" ]] ||
+  fail "tarnwick-ocr does not load the package's ONNX Runtime: ${loaded:-no libonnxruntime.so.1}"
 
 # tarnwick-ocr: one JSON array for a sample, one failure line for a missing file.
 answer=$("$bin/tarnwick-ocr" ocr/samples/english.png)

@@ -1,10 +1,10 @@
 // The Linux platform of the OCR helper: Leptonica decodes the image
-// (leptonica_image_decoder.cpp); PP-OCRv4 models on OpenCV's DNN module find
-// its lines and read them (opencv_text_recognizer.cpp); Tesseract reads again
-// the lines in traditional Chinese (tesseract_text_recognizer.cpp), which
-// Open Chinese Convert tells apart (opencc_chinese_script.cpp). This file
-// ties them into the recognition request and gives the system's feature
-// level.
+// (leptonica_image_decoder.cpp); PP-OCRv4 models on ONNX Runtime find its
+// lines and read them (onnxruntime_text_recognizer.cpp); Tesseract reads
+// Latin lines first and again the lines in traditional Chinese
+// (tesseract_text_recognizer.cpp), which Open Chinese Convert tells apart
+// (opencc_chinese_script.cpp). This file ties them into the recognition
+// request and gives the system's feature level.
 //
 // A line's way through: the detector's region, grown back to the whole
 // line, is shrunk to the ink it holds and cut where its ink has a gap far
@@ -26,8 +26,9 @@
 #include <thread>
 
 #include "platform/linux/leptonica_image.h"
+#include "platform/linux/machine_resources.h"
+#include "platform/linux/onnxruntime_text_recognizer.h"
 #include "platform/linux/opencc_chinese_script.h"
-#include "platform/linux/opencv_text_recognizer.h"
 #include "platform/linux/quiet_standard_error.h"
 #include "platform/linux/tesseract_text_recognizer.h"
 #include "platform/linux/text_runs.h"

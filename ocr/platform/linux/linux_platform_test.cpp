@@ -30,6 +30,7 @@ const std::string kOcr = TARNWICK_OCR;
 const std::string kSamples = TARNWICK_OCR_SAMPLES;
 const std::string kFixtures = TARNWICK_OCR_FIXTURES;
 const std::string kModels = TARNWICK_OCR_MODELS;
+const std::string kPrivateLibraries = TARNWICK_OCR_PRIVATE_LIBRARIES;
 constexpr int kSampleWidth = 800;
 constexpr int kSampleHeight = 500;
 
@@ -241,8 +242,9 @@ TEST(RealOcr, ReportsImagesTooWideForTheEngine) {
   EXPECT_EQ(result.exitStatus, 1);
 }
 
-// A copy of the helper beside a copy of its models (bin/ and
-// share/tarnwick/models/ of a scratch folder), for damaging the copy.
+// A copy of the helper beside a copy of its runtime and its models (bin/,
+// lib/tarnwick/ and share/tarnwick/models/ of a scratch folder), for damaging
+// the copy.
 class ScratchInstall {
  public:
   ScratchInstall() {
@@ -251,6 +253,8 @@ class ScratchInstall {
     root_ = pattern;
     fs::create_directories(root_ / "bin");
     fs::copy_file(kOcr, helper());
+    fs::create_directories(root_ / "lib");
+    fs::copy(kPrivateLibraries, root_ / "lib/tarnwick");
     fs::create_directories(models().parent_path());
     fs::copy(kModels, models());
   }
@@ -258,19 +262,7 @@ class ScratchInstall {
 
   fs::path helper() const { return root_ / "bin/tarnwick-ocr"; }
   fs::path models() const { return root_ / "share/tarnwick/models"; }
-  // The recognizer files, one for each input width, widest last.
-  std::vector<fs::path> recognizers() const {
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(models())) {
-      if (entry.path().filename().string().starts_with("recognizer-"))
-        files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
-      return a.string().size() != b.string().size() ? a.string().size() < b.string().size() : a < b;
-    });
-    return files;
-  }
-  fs::path recognizer() const { return recognizers().back(); }
+  fs::path recognizer() const { return models() / "recognizer.onnx"; }
 
   static std::string contents(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -302,9 +294,8 @@ class ScratchInstall {
 struct DamageCase {
   const char* name;
   std::function<void(const ScratchInstall&)> damage;
-  // The failure line's description, with DIR for the models folder and
-  // REC for the recognizer's file name; it only has to start so when it
-  // ends in "...".
+  // The failure line's description, with DIR for the models folder; it
+  // only has to start so when it ends in "...".
   std::string description;
   friend void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -321,16 +312,14 @@ class DamagedModels : public ::testing::TestWithParam<DamageCase> {};
 // line that names what is wrong, never with a crash or a wrong answer.
 TEST_P(DamagedModels, FailWithALineThatNamesTheDamage) {
   const ScratchInstall install;
-  const std::string recognizer = install.recognizer().filename().string();
   GetParam().damage(install);
   const auto result =
       testing::runChild(install.helper().string(), {{kSamples + "/english.png"}, {}, "", false});
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.standardOutput, "");
-  std::string expected = "Vision OCR failed: " + replaced(replaced(GetParam().description, "DIR",
-                                                                   install.models().string()),
-                                                          "REC", recognizer);
+  std::string expected =
+      "Vision OCR failed: " + replaced(GetParam().description, "DIR", install.models().string());
   if (expected.ends_with("...")) {
     expected.resize(expected.size() - 3);
     EXPECT_TRUE(result.standardError.starts_with(expected)) << result.standardError;
@@ -360,40 +349,40 @@ INSTANTIATE_TEST_SUITE_P(
                    "The recognition model file DIR/detector.onnx is missing"},
         DamageCase{"NoRecognizer",
                    [](const ScratchInstall& i) {
-                     for (const fs::path& file : i.recognizers()) fs::remove(file);
+                     fs::remove(i.recognizer());
                      i.rewriteManifest();
                    },
-                   "The recognition models in DIR lack the line recognizer "
-                   "(recognizer-WIDTH.onnx)"},
+                   "The recognition model file DIR/recognizer.onnx is missing"},
         DamageCase{"TruncatedDetector",
                    [](const ScratchInstall& i) {
                      const fs::path file = i.models() / "detector.onnx";
                      ScratchInstall::write(file, halfOf(ScratchInstall::contents(file)));
                    },
                    "The recognition model file DIR/detector.onnx is damaged (..."},
-        DamageCase{"GarbledRecognizer",
-                   [](const ScratchInstall& i) {
-                     ScratchInstall::write(i.recognizer(),
-                                           garbled(ScratchInstall::contents(i.recognizer())));
-                   },
-                   "The recognition model file DIR/REC is damaged (its checksum does not match)"},
+        DamageCase{
+            "GarbledRecognizer",
+            [](const ScratchInstall& i) {
+              ScratchInstall::write(i.recognizer(),
+                                    garbled(ScratchInstall::contents(i.recognizer())));
+            },
+            "The recognition model file DIR/recognizer.onnx is damaged (its checksum does not "
+            "match)"},
         // Damage the manifest does not know of: files the build wrote so.
         DamageCase{"TruncatedRecognizerAsInstalled",
                    [](const ScratchInstall& i) {
-                     for (const fs::path& file : i.recognizers()) {
-                       ScratchInstall::write(file, halfOf(ScratchInstall::contents(file)));
-                     }
+                     ScratchInstall::write(i.recognizer(),
+                                           halfOf(ScratchInstall::contents(i.recognizer())));
                      i.rewriteManifest();
                    },
-                   "The recognition model file DIR/REC could not be loaded (damaged, or not a "
-                   "model OpenCV reads)"},
+                   "The recognition model file DIR/recognizer.onnx could not be loaded (damaged, "
+                   "or not a model ONNX Runtime reads)"},
         DamageCase{"NoModelAtAllAsInstalled",
                    [](const ScratchInstall& i) {
                      ScratchInstall::write(i.models() / "detector.onnx", "not a model\n");
                      i.rewriteManifest();
                    },
                    "The recognition model file DIR/detector.onnx could not be loaded (damaged, "
-                   "or not a model OpenCV reads)"},
+                   "or not a model ONNX Runtime reads)"},
         DamageCase{"RecognizerAsDetector",
                    [](const ScratchInstall& i) {
                      fs::copy_file(i.recognizer(), i.models() / "detector.onnx",
@@ -404,13 +393,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "model..."},
         DamageCase{"DetectorAsRecognizer",
                    [](const ScratchInstall& i) {
-                     for (const fs::path& file : i.recognizers()) {
-                       fs::copy_file(i.models() / "detector.onnx", file,
-                                     fs::copy_options::overwrite_existing);
-                     }
+                     fs::copy_file(i.models() / "detector.onnx", i.recognizer(),
+                                   fs::copy_options::overwrite_existing);
                      i.rewriteManifest();
                    },
-                   "The recognition model file DIR/REC is not a line recognition model..."},
+                   "The recognition model file DIR/recognizer.onnx is not a line recognition "
+                   "model..."},
         DamageCase{"KeysOfAnotherModel",
                    [](const ScratchInstall& i) {
                      std::string keys;

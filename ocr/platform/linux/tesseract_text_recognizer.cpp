@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <new>
 
-#include "platform/linux/opencv_text_recognizer.h"
+#include "platform/linux/machine_resources.h"
 
 namespace tarnwick::ocr {
 namespace {

@@ -1,21 +1,17 @@
-// PP-OCRv4 detection and recognition on OpenCV's DNN module.
-#include "platform/linux/opencv_text_recognizer.h"
+// PP-OCRv4 detection and recognition on ONNX Runtime.
+#include "platform/linux/onnxruntime_text_recognizer.h"
 
 #include <malloc.h>
-#include <sched.h>
 
+#include <onnxruntime_cxx_api.h>
 #include <zlib.h>
 #include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
-#include <opencv2/dnn.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
-#include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -24,34 +20,20 @@
 #include <mutex>
 #include <new>
 #include <numeric>
-#include <regex>
 #include <sstream>
 #include <system_error>
 #include <thread>
-#include <tuple>
+
+#include "platform/linux/machine_resources.h"
 
 namespace tarnwick::ocr {
-
-// The cores this process may run on (it may be pinned to fewer than the
-// machine has).
-unsigned usableCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
-bool roomFor(std::size_t bytes) {
-  void* probe = std::malloc(bytes);
-  // Keeps the compiler from taking the allocation away with the free.
-  asm volatile("" : : "r"(probe) : "memory");
-  std::free(probe);
-  return probe != nullptr;
-}
-
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr const char* kDetectorFile = "detector.onnx";
+constexpr const char* kRecognizerFile = "recognizer.onnx";
+constexpr const char* kKeysFile = "keys.txt";
 
 // The detector's input: the image scaled to 0..1, then by channel (blue,
 // green, red: the order the models were trained in) minus the mean over
@@ -61,9 +43,8 @@ constexpr float kDetectorDeviation[3] = {0.229f, 0.224f, 0.225f};
 constexpr int kDetectorAlignment = 32;
 
 // Larger images are detected in tiles of this side, overlapping by
-// kTileOverlap so that no line is cut where two tiles meet: the network's
-// memory grows with the pixels, about 0.3 KB a pixel, and OpenCV 4.6 crashes
-// on inputs of 2048 x 2048 or 2560 x 1440 (not on 1984 x 1984).
+// kTileOverlap so that no line is cut where two tiles meet: the runtime's
+// buffers grow with the pixels of its input.
 constexpr int kLargestTile = 1920;
 constexpr int kTileOverlap = 96;
 
@@ -85,25 +66,34 @@ constexpr int kColumnsPerStep = 8;
 // recognizer reads several short lines in one pass for the price of one
 // long one.
 constexpr int kPieceGap = 2 * kColumnsPerStep;
+// The widest input, in recognizer columns: a page's pieces are packed into
+// inputs of the wide one, a small image's into the narrow one.
+constexpr int kNarrowInput = 320;
+constexpr int kWideInput = 640;
 
-// Below this many inputs for each thread, another thread loading its own
-// recognizer (about 70 ms) costs more than it saves.
-constexpr std::size_t kPiecesPerThread = 2;
-constexpr unsigned kMostThreads = 4;
+// Below this many inputs for each thread, another reading thread costs more
+// than it saves.
+constexpr std::size_t kInputsPerThread = 2;
+constexpr unsigned kMostReadingThreads = 4;
 constexpr unsigned kMostDetectorThreads = 8;
+
+// Before the runtime takes memory for a session or a pass, this much must
+// be there: where it is not, a failure of the runtime is memory running out.
+constexpr std::size_t kRoomForAPass = std::size_t{128} << 20;
 
 [[noreturn]] void modelFails(const fs::path& file, const std::string& what) {
   throw ModelError{"The recognition model file " + file.string() + " " + what};
 }
 
-// A failure of OpenCV's, as the caller reports it: std::bad_alloc where
-// memory ran out (OpenCV says so, or reports a parsing or shape failure
-// while memory is short: about what loading and a pass take), else a
-// ModelError saying `what` of the file.
-[[noreturn]] void rethrowOpenCvFailure(const cv::Exception& e, const fs::path& file,
-                                       const std::string& what) {
-  constexpr std::size_t kRoomForAPass = std::size_t{128} << 20;
-  if (e.code == cv::Error::StsNoMem || !roomFor(kRoomForAPass)) throw std::bad_alloc();
+// A failure of the runtime's, as the caller reports it: std::bad_alloc where
+// memory ran out (the runtime says so, or fails while memory is short),
+// else a ModelError saying `what` of the file.
+[[noreturn]] void rethrowRuntimeFailure(const Ort::Exception& e, const fs::path& file,
+                                        const std::string& what) {
+  const std::string message = e.what();
+  if (message.find("allocate") != std::string::npos || !roomFor(kRoomForAPass)) {
+    throw std::bad_alloc();
+  }
   modelFails(file, what);
 }
 
@@ -156,18 +146,6 @@ Bytes verifiedBytes(const Manifest& manifest, const fs::path& directory, const s
   return bytes;
 }
 
-cv::dnn::Net loadNet(const Bytes& bytes, const fs::path& file) {
-  try {
-    cv::dnn::Net net = cv::dnn::readNetFromONNX(bytes->data(), bytes->size());
-    if (net.empty()) modelFails(file, "holds no network");
-    net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
-    net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
-    return net;
-  } catch (const cv::Exception& e) {
-    rethrowOpenCvFailure(e, file, "could not be loaded (damaged, or not a model OpenCV reads)");
-  }
-}
-
 std::vector<std::string> keysOf(const Bytes& bytes, const fs::path& file) {
   std::istringstream in(std::string(bytes->begin(), bytes->end()));
   std::vector<std::string> keys;
@@ -179,34 +157,28 @@ std::vector<std::string> keysOf(const Bytes& bytes, const fs::path& file) {
   return keys;
 }
 
-// Every recognizer-WIDTH.onnx the manifest names, narrowest first.
-std::vector<std::pair<int, std::string>> recognizersIn(const Manifest& manifest,
-                                                       const fs::path& directory) {
-  static const std::regex name(R"(recognizer-([0-9]{2,5})\.onnx)");
-  std::vector<std::pair<int, std::string>> recognizers;
-  for (const auto& [file, entry] : manifest) {
-    std::smatch match;
-    if (!std::regex_match(file, match, name)) continue;
-    const int width = std::stoi(match[1].str());
-    if (width > 0 && width % kColumnsPerStep == 0) recognizers.push_back({width, file});
-  }
-  if (recognizers.empty()) {
-    throw ModelError{"The recognition models in " + directory.string() +
-                     " lack the line recognizer (recognizer-WIDTH.onnx)"};
-  }
-  std::sort(recognizers.begin(), recognizers.end());
-  return recognizers;
+// The runtime's own messages go nowhere: hosts read standard error as the
+// helper's failure line.
+void discardRuntimeMessage(void*, OrtLoggingLevel, const char*, const char*, const char*,
+                           const char*) {}
+
+// The runtime's environment, made once for the process and kept to its end
+// (sessions must not outlive it).
+Ort::Env& runtime() {
+  static Ort::Env* const environment =
+      new Ort::Env(ORT_LOGGING_LEVEL_FATAL, "tarnwick-ocr", discardRuntimeMessage, nullptr);
+  return *environment;
 }
 
-// The networks allocate and free large buffers for every pass. glibc would
+// The runtime allocates and frees large buffers for every pass. glibc would
 // map each one on its own and unmap it after, so that every pass faults its
 // pages in again (and every unmapping interrupts the other threads). Kept
 // in the heap instead, and the heap not given back, the pages are faulted
 // in once. One heap for every thread: each further heap of glibc's reserves
 // 64 MB of address space, which a host's memory limit counts (eight heaps
 // let the threads wait less for one another's allocations, a few per cent
-// of the CPU time, but made OpenCV's threads fail to start under limits
-// that one heap fits in).
+// of the CPU time, but made threads fail to start under limits that
+// one heap fits in).
 void keepBuffersInTheHeap() {
   constexpr int kLargestHeapBlock = 32 << 20;  // glibc's upper limit
   constexpr int kKeptFree = 512 << 20;
@@ -216,45 +188,130 @@ void keepBuffersInTheHeap() {
   mallopt(M_TRIM_THRESHOLD, kKeptFree);
 }
 
-// OpenCV's threads (TBB's) are started on its first parallel loop, by one
-// another; one that cannot start, for want of memory, ends the process
-// from inside TBB. So they are started here, before the models take their
-// memory, and only where there is room for their stacks and more: where
-// there is not, memory has run out before recognition could start.
-void startDetectorThreads() {
-  constexpr std::size_t kRoomForAThread = std::size_t{16} << 20;
-  const unsigned threads = std::min(kMostDetectorThreads, usableCores());
-  if (!roomFor(threads * kRoomForAThread)) throw std::bad_alloc();
-  cv::setNumThreads(static_cast<int>(threads));
-  // TBB starts its threads as work waits for them: each part of this loop
-  // waits a moment for the others, so that all start now.
-  std::atomic<unsigned> arrived{0};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-  cv::parallel_for_(
-      cv::Range(0, static_cast<int>(threads)),
-      [&](const cv::Range& range) {
-        arrived += static_cast<unsigned>(range.size());
-        while (arrived < threads && std::chrono::steady_clock::now() < deadline) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-      },
-      static_cast<double>(threads));
+// A session of one model, with `threads` of the runtime's inside each pass
+// (one: the pass runs on the calling thread alone). The build saved each
+// model with the optimizations that hold on any processor (fused
+// operators); what is left at load is laying the convolutions out for this
+// processor's vector width, which makes the passes two to three times
+// quicker for some 30 ms of loading.
+Ort::Session sessionOf(const Bytes& bytes, const fs::path& file, unsigned threads,
+                       bool plannedMemory) {
+  if (!roomFor(kRoomForAPass)) throw std::bad_alloc();
+  try {
+    Ort::SessionOptions options;
+    options.SetIntraOpNumThreads(static_cast<int>(threads));
+    options.SetInterOpNumThreads(1);
+    options.SetExecutionMode(ExecutionMode::ORT_SEQUENTIAL);
+    options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
+    options.SetLogSeverityLevel(ORT_LOGGING_LEVEL_FATAL);
+    // A planned block holds every buffer of a pass at once, which is quicker
+    // for shapes that come again and costs a larger peak.
+    if (!plannedMemory) options.DisableMemPattern();
+    // Threads that wait for work sleep instead of spinning: spinning buys
+    // a few milliseconds a pass for much processor time.
+    options.AddConfigEntry("session.intra_op.allow_spinning", "0");
+    return Ort::Session(runtime(), bytes->data(), bytes->size(), options);
+  } catch (const Ort::Exception& e) {
+    rethrowRuntimeFailure(e, file,
+                          "could not be loaded (damaged, or not a model ONNX Runtime reads)");
+  }
+}
+
+// The shape of a session's only input and only output, or empty where the
+// model has another number of them.
+struct Shapes {
+  std::vector<std::int64_t> input, output;
+};
+
+Shapes shapesOf(Ort::Session& session) {
+  if (session.GetInputCount() != 1 || session.GetOutputCount() != 1) return {};
+  return {session.GetInputTypeInfo(0).GetTensorTypeAndShapeInfo().GetShape(),
+          session.GetOutputTypeInfo(0).GetTensorTypeAndShapeInfo().GetShape()};
+}
+
+// A session with the names of its input and output.
+struct Model {
+  Ort::Session session{nullptr};
+  std::string input, output;
+};
+
+Model modelOf(Ort::Session session) {
+  Model model{std::move(session), {}, {}};
+  Ort::AllocatorWithDefaultOptions allocator;
+  model.input = model.session.GetInputNameAllocated(0, allocator).get();
+  model.output = model.session.GetOutputNameAllocated(0, allocator).get();
+  return model;
+}
+
+// The detector takes images of any size (1 x 3 x H x W) and gives the
+// probability of each pixel (1 x 1 x H x W).
+Model detectorOf(const Bytes& bytes, const fs::path& file, unsigned threads) {
+  Ort::Session session = sessionOf(bytes, file, threads, false);
+  const Shapes shapes = shapesOf(session);
+  const auto open = [](std::int64_t side) { return side < 0; };
+  if (shapes.input.size() != 4 || shapes.input[1] != 3 || !open(shapes.input[2]) ||
+      !open(shapes.input[3])) {
+    modelFails(file, "is not a text detection model (it takes no image of any size)");
+  }
+  if (shapes.output.size() != 4 || shapes.output[1] != 1) {
+    modelFails(file, "is not a text detection model (it gives no probability map)");
+  }
+  return modelOf(std::move(session));
+}
+
+// The recognizer takes lines 48 rows high of any width (1 x 3 x 48 x W)
+// and gives, for each 8 columns, the probability of each class (the CTC
+// blank, the keys, a space).
+Model recognizerOf(const Bytes& bytes, const fs::path& file, unsigned threads,
+                   const std::vector<std::string>& keys, const fs::path& keysFile) {
+  Ort::Session session = sessionOf(bytes, file, threads, true);
+  const Shapes shapes = shapesOf(session);
+  if (shapes.input.size() != 4 || shapes.input[1] != 3 || shapes.input[2] != kRecognizerHeight ||
+      shapes.input[3] >= 0) {
+    modelFails(file, "is not a line recognition model (it takes no line of any width)");
+  }
+  if (shapes.output.size() != 3 || shapes.output[2] <= 2) {
+    modelFails(file, "is not a line recognition model (it gives no characters)");
+  }
+  if (static_cast<std::size_t>(shapes.output[2]) != keys.size() + 2) {
+    throw ModelError{"The recognition key list " + keysFile.string() + " holds " +
+                     std::to_string(keys.size()) + " keys, but the recognizer reads " +
+                     std::to_string(shapes.output[2] - 2) + " characters"};
+  }
+  return modelOf(std::move(session));
+}
+
+// One pass of `model` on `input` of `shape`: its output's values and shape.
+struct Output {
+  Ort::Value value{nullptr};
+  std::vector<std::int64_t> shape;
+  const float* data() const { return value.GetTensorData<float>(); }
+};
+
+Output run(Model& model, std::vector<float>& input, const std::vector<std::int64_t>& shape) {
+  const Ort::MemoryInfo memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
+  const Ort::Value tensor = Ort::Value::CreateTensor<float>(memory, input.data(), input.size(),
+                                                            shape.data(), shape.size());
+  const char* inputs[] = {model.input.c_str()};
+  const char* outputs[] = {model.output.c_str()};
+  std::vector<Ort::Value> values =
+      model.session.Run(Ort::RunOptions{nullptr}, inputs, &tensor, 1, outputs, 1);
+  Output output{std::move(values.front()), {}};
+  output.shape = output.value.GetTensorTypeAndShapeInfo().GetShape();
+  return output;
 }
 
 // The detector's input for the part `tile` of the image.
-cv::Mat detectorInput(const RgbImage& image, const cv::Rect& tile) {
-  const int height =
-      (tile.height + kDetectorAlignment - 1) / kDetectorAlignment * kDetectorAlignment;
-  const int width = (tile.width + kDetectorAlignment - 1) / kDetectorAlignment * kDetectorAlignment;
-  const int sizes[] = {1, 3, height, width};
-  cv::Mat blob(4, sizes, CV_32F, cv::Scalar(0));
+std::vector<float> detectorInput(const RgbImage& image, const cv::Rect& tile, int height,
+                                 int width) {
+  std::vector<float> blob(std::size_t{3} * height * width, 0.0f);
   for (int c = 0; c < 3; ++c) {
     // Channel c of the blob is blue, green, red: RGB channel 2 - c.
     const int source = 2 - c;
     const float scale = 1.0f / (255.0f * kDetectorDeviation[c]);
     const float offset = -kDetectorMean[c] / kDetectorDeviation[c];
     for (int y = 0; y < tile.height; ++y) {
-      float* row = blob.ptr<float>(0, c, y);
+      float* row = blob.data() + (static_cast<std::size_t>(c) * height + y) * width;
       const std::uint8_t* pixel = image.at(tile.x, tile.y + y) + source;
       for (int x = 0; x < tile.width; ++x, pixel += 3) row[x] = *pixel * scale + offset;
     }
@@ -398,184 +455,113 @@ std::vector<Slot> packed(const std::vector<ScaledPiece>& pieces, int width) {
 
 }  // namespace
 
-// One converted recognizer: its input width and file, read and checked
-// against the manifest when it is first needed (or preloaded).
-struct Recognizer {
-  int width = 0;
-  std::string name;
-  fs::path file;
-  ManifestEntry entry;
-  std::mutex reading;
-  Bytes bytes;
-  std::exception_ptr unreadable;
-  std::future<cv::dnn::Net> preloaded;
-
-  // Read once by whichever thread comes first; a failure is every
-  // thread's.
-  const Bytes& verified(const fs::path& directory) {
-    std::lock_guard lock(reading);
-    if (!bytes && !unreadable) {
-      try {
-        bytes = verifiedBytes({{name, entry}}, directory, name);
-      } catch (...) {
-        unreadable = std::current_exception();
-      }
-    }
-    if (unreadable) std::rethrow_exception(unreadable);
-    return bytes;
-  }
-  // A network for one thread to read with: the preloaded one, one that an
-  // earlier reading gave back, or a new one.
-  cv::dnn::Net take(const fs::path& directory) {
-    std::future<cv::dnn::Net> loading;
-    {
-      std::lock_guard lock(pool);
-      if (preloaded.valid()) {
-        loading = std::move(preloaded);
-      } else if (!idle.empty()) {
-        cv::dnn::Net net = idle.back();
-        idle.pop_back();
-        return net;
-      }
-    }
-    if (loading.valid()) return loading.get();
-    return loadNet(verified(directory), file);
-  }
-  void giveBack(cv::dnn::Net net) {
-    std::lock_guard lock(pool);
-    idle.push_back(std::move(net));
-  }
-
- private:
-  std::mutex pool;
-  std::vector<cv::dnn::Net> idle;
-};
-
 struct PpOcrEngine::Models {
-  std::mutex readingsLock;
-  int readings = 0;  // running at once
   fs::path directory;
-  cv::dnn::Net detector;
+  bool manyLines = false;
+  Model detector;
+  Model recognizer;
   std::vector<std::string> keys;
-  Recognizer reader;  // the one width that reads this image
 };
-
-namespace {
-
-// One call of read while it runs; the first of several running at once
-// sets OpenCV's threads to `threads` for all of them.
-class ActiveReading {
- public:
-  ActiveReading(std::mutex& readingsLock, int& readings, unsigned threads)
-      : lock_(readingsLock), count_(readings) {
-    std::lock_guard lock(lock_);
-    if (count_++ == 0) cv::setNumThreads(static_cast<int>(threads));
-  }
-  ~ActiveReading() {
-    std::lock_guard lock(lock_);
-    --count_;
-  }
-  ActiveReading(const ActiveReading&) = delete;
-  ActiveReading& operator=(const ActiveReading&) = delete;
-
- private:
-  std::mutex& lock_;
-  int& count_;
-};
-
-}  // namespace
 
 PpOcrEngine::PpOcrEngine(std::unique_ptr<Models> models) : models_(std::move(models)) {}
-PpOcrEngine::~PpOcrEngine() {
-  // A recognizer still loading is waited for; its failure no longer matters.
-  if (!models_->reader.preloaded.valid()) return;
-  try {
-    models_->reader.preloaded.get();
-  } catch (...) {
-  }
-}
+PpOcrEngine::~PpOcrEngine() = default;
 
 void PpOcrEngine::prepareProcess() {
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+  // OpenCV only resizes and labels here, cheap enough on the calling thread;
+  // its own threads would be more to start and to fail under memory limits.
+  cv::setNumThreads(0);
   keepBuffersInTheHeap();
-  startDetectorThreads();
+  runtime();
 }
 
 std::unique_ptr<PpOcrEngine> PpOcrEngine::load(const std::string& directoryName, bool manyLines) {
   auto models = std::make_unique<Models>();
   models->directory = directoryName;
+  models->manyLines = manyLines;
   std::error_code error;
   if (!fs::is_directory(models->directory, error)) {
     throw ModelError{"The recognition models are not installed (no folder " + directoryName + ")"};
   }
-  const Manifest manifest = readManifest(models->directory);
-  const auto recognizers = recognizersIn(manifest, models->directory);
-  Recognizer& reader = models->reader;
-  std::tie(reader.width, reader.name) = manyLines ? recognizers.back() : recognizers.front();
-  reader.file = models->directory / reader.name;
-  reader.entry = manifest.at(reader.name);
-  reader.preloaded = std::async(std::launch::async, [&reader, directory = models->directory] {
-    return loadNet(reader.verified(directory), reader.file);
+  const fs::path& directory = models->directory;
+  const Manifest manifest = readManifest(directory);
+  const unsigned cores = usableCores();
+  const fs::path keysFile = directory / kKeysFile;
+  models->keys = keysOf(verifiedBytes(manifest, directory, kKeysFile), keysFile);
+  // A page's pieces are read on several threads, one pass each on the
+  // calling thread; a small image's few on the runtime's threads.
+  const unsigned recognizerThreads = manyLines ? 1 : std::min(kMostReadingThreads, cores);
+  const Bytes recognizerBytes = verifiedBytes(manifest, directory, kRecognizerFile);
+  auto recognizer = std::async(std::launch::async, [&] {
+    return recognizerOf(recognizerBytes, directory / kRecognizerFile, recognizerThreads,
+                        models->keys, keysFile);
   });
-  const fs::path detector = models->directory / "detector.onnx";
-  models->detector = loadNet(verifiedBytes(manifest, models->directory, "detector.onnx"), detector);
-  models->keys = keysOf(verifiedBytes(manifest, models->directory, "keys.txt"),
-                        models->directory / "keys.txt");
+  try {
+    models->detector = detectorOf(verifiedBytes(manifest, directory, kDetectorFile),
+                                  directory / kDetectorFile, std::min(kMostDetectorThreads, cores));
+  } catch (...) {
+    // The recognizer's loading reads what this frame holds: it ends first.
+    recognizer.wait();
+    throw;
+  }
+  models->recognizer = recognizer.get();
   return std::unique_ptr<PpOcrEngine>(new PpOcrEngine(std::move(models)));
 }
 
 std::vector<DetectedLine> PpOcrEngine::detect(const RgbImage& image) {
-  const fs::path file = models_->directory / "detector.onnx";
-  cv::setNumThreads(static_cast<int>(std::min(kMostDetectorThreads, usableCores())));
+  const fs::path file = models_->directory / kDetectorFile;
   // The probability of each pixel, 0..255, stitched from the tiles' cores.
   cv::Mat probability(image.height, image.width, CV_8U, cv::Scalar(0));
   for (const Tile& tile : tilesOf(image.width, image.height)) {
-    cv::Mat output;
+    const int height =
+        (tile.input.height + kDetectorAlignment - 1) / kDetectorAlignment * kDetectorAlignment;
+    const int width =
+        (tile.input.width + kDetectorAlignment - 1) / kDetectorAlignment * kDetectorAlignment;
+    std::vector<float> input = detectorInput(image, tile.input, height, width);
+    Output output;
     try {
-      models_->detector.setInput(detectorInput(image, tile.input));
-      output = models_->detector.forward();
-    } catch (const cv::Exception& e) {
-      rethrowOpenCvFailure(e, file, "is not a text detection model");
+      output = run(models_->detector, input, {1, 3, height, width});
+    } catch (const Ort::Exception& e) {
+      rethrowRuntimeFailure(e, file, "is not a text detection model");
     }
-    if (output.dims != 4 || output.size[0] != 1 || output.size[1] != 1 ||
-        output.size[2] < tile.input.height || output.size[3] < tile.input.width) {
+    if (output.shape.size() != 4 || output.shape[0] != 1 || output.shape[1] != 1 ||
+        output.shape[2] < tile.input.height || output.shape[3] < tile.input.width) {
       modelFails(file, "is not a text detection model (it gives no probability map)");
     }
-    const cv::Mat map(output.size[2], output.size[3], CV_32F, output.ptr<float>());
+    const cv::Mat map(static_cast<int>(output.shape[2]), static_cast<int>(output.shape[3]), CV_32F,
+                      const_cast<float*>(output.data()));
     const cv::Rect core(tile.core.x - tile.input.x, tile.core.y - tile.input.y, tile.core.width,
                         tile.core.height);
     map(core).convertTo(probability(tile.core), CV_8U, 255.0);
   }
   // The detector runs once; its buffers (hundreds of MB for a large screen)
-  // are given back before the recognizers take theirs.
-  models_->detector = cv::dnn::Net();
+  // are given back before the recognizer takes its own.
+  models_->detector = Model{};
   return linesOfMap(probability, image.width, image.height);
 }
 
 int PpOcrEngine::widestPiece(int height) const {
-  return std::max(1, models_->reader.width * height / kRecognizerHeight);
+  const int input = models_->manyLines ? kWideInput : kNarrowInput;
+  return std::max(1, input * height / kRecognizerHeight);
 }
 
 std::vector<PieceReading> PpOcrEngine::read(const RgbImage& image,
                                             const std::vector<LinePiece>& pieces) {
   std::vector<PieceReading> readings(pieces.size());
   if (pieces.empty()) return readings;
+  const int widest = models_->manyLines ? kWideInput : kNarrowInput;
   std::vector<ScaledPiece> scaled;
   scaled.reserve(pieces.size());
-  Recognizer* recognizer = &models_->reader;
-  const int width = recognizer->width;
-  for (const LinePiece& piece : pieces) scaled.push_back(scaledPiece(image, piece.box, width));
-  const std::vector<Slot> slots = packed(scaled, width);
-  const unsigned threads = static_cast<unsigned>(
-      std::clamp<std::size_t>((slots.size() + kPiecesPerThread - 1) / kPiecesPerThread, 1,
-                              std::min(kMostThreads, usableCores())));
-  // Several threads each read their slots on their own: OpenCV's threads
-  // inside each pass would only wait for one another. One thread (a line or
-  // two) has them to itself. Only a reading that starts alone sets them:
-  // changing them restarts OpenCV's pool, which must not happen under a
-  // pass of another reading.
-  const ActiveReading active(models_->readingsLock, models_->readings,
-                             threads == 1 ? std::min(kMostDetectorThreads, usableCores()) : 0);
+  for (const LinePiece& piece : pieces) scaled.push_back(scaledPiece(image, piece.box, widest));
+  const std::vector<Slot> slots = packed(scaled, widest);
+  // A small image's recognizer has the runtime's threads inside each pass;
+  // a page's is read by several threads, each pass on its own thread.
+  const unsigned threads = models_->manyLines
+                               ? static_cast<unsigned>(std::clamp<std::size_t>(
+                                     (slots.size() + kInputsPerThread - 1) / kInputsPerThread, 1,
+                                     std::min(kMostReadingThreads, usableCores())))
+                               : 1u;
+  const fs::path file = models_->directory / kRecognizerFile;
   const std::size_t classes = models_->keys.size() + 2;  // the blank first, a space last
 
   // Whether the recognizer read a space after the last character of a piece.
@@ -583,66 +569,59 @@ std::vector<PieceReading> PpOcrEngine::read(const RgbImage& image,
   std::atomic<std::size_t> next{0};
   std::mutex failureLock;
   std::exception_ptr failure;
-  const auto readSlots = [&](cv::dnn::Net net) {
-    const int sizes[] = {1, 3, kRecognizerHeight, width};
-    cv::Mat input(4, sizes, CV_32F);
-    for (std::size_t s; (s = next++) < slots.size();) {
-      input.setTo(cv::Scalar(0));
-      for (const auto& [index, at] : slots[s].pieces) {
-        for (int c = 0; c < 3; ++c) {
-          cv::Mat plane(kRecognizerHeight, width, CV_32F, input.ptr<float>(0, c));
-          scaled[index].planes[c].copyTo(
-              plane(cv::Rect(at, 0, scaled[index].width, kRecognizerHeight)));
-        }
+  const auto readSlot = [&](const Slot& slot) {
+    // The input is as wide as its pieces, on whole time steps.
+    const int width = (slot.used + kColumnsPerStep - 1) / kColumnsPerStep * kColumnsPerStep;
+    std::vector<float> input(std::size_t{3} * kRecognizerHeight * width, 0.0f);
+    for (const auto& [index, at] : slot.pieces) {
+      for (int c = 0; c < 3; ++c) {
+        cv::Mat plane(
+            kRecognizerHeight, width, CV_32F,
+            input.data() + std::size_t{static_cast<unsigned>(c)} * kRecognizerHeight * width);
+        scaled[index].planes[c].copyTo(
+            plane(cv::Rect(at, 0, scaled[index].width, kRecognizerHeight)));
       }
-      cv::Mat output;
-      try {
-        net.setInput(input);
-        output = net.forward();
-      } catch (const cv::Exception& e) {
-        rethrowOpenCvFailure(e, recognizer->file, "is not a line recognition model");
-      }
-      if (output.dims != 3 || output.size[0] != 1 || output.size[1] != width / kColumnsPerStep) {
-        modelFails(recognizer->file, "is not a line recognition model (it gives no characters)");
-      }
-      if (static_cast<std::size_t>(output.size[2]) != classes) {
-        throw ModelError{"The recognition key list " + (models_->directory / "keys.txt").string() +
-                         " holds " + std::to_string(models_->keys.size()) +
-                         " keys, but the recognizer reads " + std::to_string(output.size[2] - 2) +
-                         " characters"};
-      }
-      const std::span<const float> probabilities(
-          output.ptr<float>(), static_cast<std::size_t>(output.size[1]) * classes);
-      for (const CtcCharacter& c :
-           greedyCtc(probabilities, output.size[1], static_cast<int>(classes))) {
-        const int centre = (c.firstStep + c.lastStep + 1) * kColumnsPerStep / 2;
-        // The piece whose columns (with half the gap on each side) hold the character.
-        for (const auto& [index, at] : slots[s].pieces) {
-          if (centre < at - kPieceGap / 2 || centre >= at + scaled[index].width + kPieceGap / 2)
-            continue;
-          PieceReading& reading = readings[index];
-          if (static_cast<std::size_t>(c.classIndex) == classes - 1) {
-            spaceAhead[index] = true;
-            break;
-          }
-          const double scale = scaled[index].scale;
-          reading.characters.push_back(
-              {models_->keys[c.classIndex - 1],
-               static_cast<int>((c.firstStep * kColumnsPerStep - at) / scale),
-               static_cast<int>(((c.lastStep + 1) * kColumnsPerStep - at) / scale),
-               spaceAhead[index] && !reading.characters.empty()});
-          spaceAhead[index] = false;
-          reading.confidence += c.probability;
+    }
+    Output output;
+    try {
+      output = run(models_->recognizer, input, {1, 3, kRecognizerHeight, width});
+    } catch (const Ort::Exception& e) {
+      rethrowRuntimeFailure(e, file, "is not a line recognition model");
+    }
+    if (output.shape.size() != 3 || output.shape[0] != 1 ||
+        output.shape[1] != width / kColumnsPerStep ||
+        static_cast<std::size_t>(output.shape[2]) != classes) {
+      modelFails(file, "is not a line recognition model (it gives no characters)");
+    }
+    const int steps = static_cast<int>(output.shape[1]);
+    const std::span<const float> probabilities(output.data(),
+                                               static_cast<std::size_t>(steps) * classes);
+    for (const CtcCharacter& c : greedyCtc(probabilities, steps, static_cast<int>(classes))) {
+      const int centre = (c.firstStep + c.lastStep + 1) * kColumnsPerStep / 2;
+      // The piece whose columns (with half the gap on each side) hold the character.
+      for (const auto& [index, at] : slot.pieces) {
+        if (centre < at - kPieceGap / 2 || centre >= at + scaled[index].width + kPieceGap / 2)
+          continue;
+        PieceReading& reading = readings[index];
+        if (static_cast<std::size_t>(c.classIndex) == classes - 1) {
+          spaceAhead[index] = true;
           break;
         }
+        const double scale = scaled[index].scale;
+        reading.characters.push_back(
+            {models_->keys[c.classIndex - 1],
+             static_cast<int>((c.firstStep * kColumnsPerStep - at) / scale),
+             static_cast<int>(((c.lastStep + 1) * kColumnsPerStep - at) / scale),
+             spaceAhead[index] && !reading.characters.empty()});
+        spaceAhead[index] = false;
+        reading.confidence += c.probability;
+        break;
       }
     }
   };
-  const auto readWithANet = [&] {
+  const auto readSlots = [&] {
     try {
-      cv::dnn::Net net = recognizer->take(models_->directory);
-      readSlots(net);
-      recognizer->giveBack(std::move(net));
+      for (std::size_t s; (s = next++) < slots.size();) readSlot(slots[s]);
     } catch (...) {
       std::lock_guard lock(failureLock);
       if (!failure) failure = std::current_exception();
@@ -653,10 +632,10 @@ std::vector<PieceReading> PpOcrEngine::read(const RgbImage& image,
   // Where no more threads can be started (memory or tasks running out),
   // the ones there are do the reading.
   try {
-    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(readWithANet);
+    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(readSlots);
   } catch (const std::system_error&) {
   }
-  readWithANet();
+  readSlots();
   for (std::thread& helper : helpers) helper.join();
   if (failure) std::rethrow_exception(failure);
   for (PieceReading& reading : readings) {

@@ -1,34 +1,23 @@
 // Text detection and line recognition with PaddleOCR's PP-OCRv4 models
 // (a DB text detector and an SVTR line recognizer with CTC over 6,623
-// characters, trained for Chinese and English), run by OpenCV's DNN module.
+// characters, trained for Chinese and English), run by ONNX Runtime.
 //
-// The models folder holds `detector.onnx`, the recognizer converted for one
-// or more input widths (`recognizer-WIDTH.onnx`, input 1 x 3 x 48 x WIDTH),
-// `keys.txt`, the recognizer's characters in class order, one a line, and
-// `manifest.txt`, each file's size and CRC-32. Loading checks every file
-// against the manifest and that the detector is a model OpenCV reads; a
-// recognizer is checked when it first reads, its output against the key
-// list.
+// The models folder holds `detector.onnx` and `recognizer.onnx` (the shipped
+// graphs, optimized once by the build for this runtime; the recognizer takes
+// inputs of 1 x 3 x 48 x any width), `keys.txt`, the recognizer's characters
+// in class order, one a line, and `manifest.txt`, each file's size and
+// CRC-32. Loading checks every file against the manifest, that each model is
+// one the runtime reads and of the kind its name says, and the recognizer's
+// output against the key list.
 #pragma once
 
-#include <cstddef>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/linux/text_runs.h"
 
 namespace tarnwick::ocr {
-
-// The cores this process may run on (it may be pinned to fewer than the
-// machine has); every reader's thread count is bounded by it.
-unsigned usableCores();
-
-// Whether this many bytes could still be allocated now: libraries that do
-// not check their allocations are asked first, so that memory running out
-// is reported instead of crashing them.
-bool roomFor(std::size_t bytes);
 
 // A models folder that cannot serve: missing, or a file in it missing,
 // damaged or of the wrong kind. The description names the file and what is
@@ -46,7 +35,7 @@ struct DetectedLine {
 };
 
 // One piece of a line for the recognizer: a box of the image. A line too
-// long for the recognizer's input is read in several pieces.
+// long for one input is read in several pieces.
 struct LinePiece {
   PixelBox box;
 };
@@ -61,16 +50,16 @@ struct PieceReading {
 
 class PpOcrEngine {
  public:
-  // Sets the process up for the engine: OpenCV's messages off, the heap
-  // kept, OpenCV's threads started. Called before any other thread of the
-  // process starts; throws std::bad_alloc when memory is too short for the
-  // threads.
+  // Sets the process up for the engine: the runtime's and OpenCV's messages
+  // off, the heap kept. Called before any other thread of the process
+  // starts.
   static void prepareProcess();
 
-  // Loads the detector and the key list from `directory`, and starts
-  // loading on another thread the recognizer that will read: the widest for
-  // a page of `manyLines` (fewer passes), else the narrowest (a line or a
-  // few pad no pass to the widest's width). Throws ModelError.
+  // Loads the detector, the recognizer (side by side) and the key list from
+  // `directory`. A page of `manyLines` is read on several threads in wide
+  // inputs (fewer passes); a small image, a line or a few, in narrow ones on
+  // the runtime's threads. Throws ModelError, std::bad_alloc when memory is
+  // too short.
   static std::unique_ptr<PpOcrEngine> load(const std::string& directory, bool manyLines);
   ~PpOcrEngine();
 
@@ -84,7 +73,7 @@ class PpOcrEngine {
 
   // Reads every piece, in parallel; one reading per piece, in their order.
   // Several threads may read at once, each its own pieces.
-  // Throws ModelError when the recognizer does not fit its key list,
+  // Throws ModelError when the recognizer fails on its input,
   // std::bad_alloc when memory runs out.
   std::vector<PieceReading> read(const RgbImage& image, const std::vector<LinePiece>& pieces);
 
