@@ -321,51 +321,66 @@ def at_most(value, limit):
     return None if value != value else value <= limit  # NaN: not measured
 
 
+# The same models on another runtime read the same: any larger difference of
+# the error rate is a fault of the pre- or post-processing.
+SAME_CER = 0.002
+# Peak memory per screen size of the browser pages, and for any image.
+PEAK_MB_BY_SCREEN = {"screen 1280x800": 400, "screen 1920x1080": 500}
+PEAK_MB_ANY = 700
+
+
 def print_targets(kind, table, tools):
-    """The targets the new recognizer is held to on this kind of page, each
-    with its figure and a mark."""
+    """The targets the helper is held to on this kind of page, each with its
+    figure and a mark: `after` reads as `before` did, for a fraction of the
+    time, within a memory bound; a helper labelled `release` (the
+    Tesseract-only release) bounds the processor time too."""
     before, after = before_and_after(tools)
     cli = tools[-1].label
+    release = next((t for t in tools if t.label == "release"), None)
     a = measures(table["total"]["tools"][after.label])
     c = measures(table["total"]["tools"][cli])
     b = measures(table["total"]["tools"][before.label]) if before else None
+    r = measures(table["total"]["tools"][release.label]) if release else None
     name = before.label if before else "before"
     print(f"targets, {kind.name}: {after.label} against {name if before else '(no before given)'} and {cli}")
     rows = []
-    if kind.name == "line":
-        rows.append((at_most(a["median s"], 0.25), f"median wall time per one-line image {a['median s']:.3f} s "
-                     f"(at most 0.25 s); slowest {max(table['total']['tools'][after.label]['walls']):.3f} s"
-                     + (f"; on 2 cores {a['2-core s']:.3f} s" if a["2-core s"] == a["2-core s"] else "")))
-        if b:
-            rows.append((None, f"CER {a['CER']:.3f} = {ratio(a['CER'], b['CER']):.2f}x {name}'s, "
-                         f"{ratio(a['CER'], c['CER']):.2f}x {cli}'s"))
-    else:
-        if b:
-            rows.append((at_most(a["CER"], 0.6 * b["CER"]),
-                         f"CER {a['CER']:.3f} = {ratio(a['CER'], b['CER']):.2f}x {name}'s (at most 0.60x)"))
+    if b:
+        rows.append((abs(a["CER"] - b["CER"]) <= SAME_CER,
+                     f"CER {a['CER']:.4f} against {name}'s {b['CER']:.4f} (within {SAME_CER})"))
         worse = []
         for group in sorted(table, key=lambda g: group_sort_key(kind, g)):
             cer = {t: measures(table[group]["tools"][t])["CER"] for t in table[group]["tools"]}
-            if cer[after.label] > cer[cli] or (before and cer[after.label] > cer[before.label]):
-                worse.append(group)
-        rows.append((not worse, f"groups worse than {name + ' or ' if before else ''}{cli}: {len(worse)} (none)"
+            if cer[after.label] > cer[before.label] + SAME_CER:
+                worse.append(f"{group} ({cer[before.label]:.3f} -> {cer[after.label]:.3f})")
+        rows.append((not worse, f"groups worse than {name}'s by more than {SAME_CER}: {len(worse)} (none)"
                      + (": " + ", ".join(worse) if worse else "")))
-        rows.append((a["centre in"] >= 0.99, f"centres inside {a['centre in']:.3f} (at least 0.99)"))
-        rows.append((a["2-col"] == 0, f"observations spanning two columns {a['2-col']} (none)"))
-        light_dark = dark_light_ratio(table, after.label)
-        rows.append((at_most(light_dark, 1.2), f"dark/light CER {light_dark:.2f} (at most 1.2)"))
-        for prefix, wall, cpu in (("", "median s", "CPU s"), ("on 2 cores: ", "2-core s", "2-core CPU")):
-            if a[wall] != a[wall]:  # not measured: a run without --pinned
-                continue
-            rows.append((at_most(a[wall], 0.25 * c[wall]), f"{prefix}median wall {a[wall]:.2f} s = "
-                         f"{ratio(a[wall], c[wall]):.2f}x {cli}'s (at most 0.25x)"))
-            if b:
-                rows.append((at_most(a[wall], 0.6 * b[wall]), f"{prefix}median wall = "
-                             f"{ratio(a[wall], b[wall]):.2f}x {name}'s (at most 0.60x)"))
-                rows.append((at_most(a[cpu], 1.25 * b[cpu]), f"{prefix}CPU per page {a[cpu]:.2f} s = "
-                             f"{ratio(a[cpu], b[cpu]):.2f}x {name}'s (at most 1.25x)"))
-        rows.append((at_most(a["peak MB"], 1.5 * c["peak MB"]), f"peak RSS {a['peak MB']:.0f} MB = "
-                     f"{ratio(a['peak MB'], c['peak MB']):.2f}x {cli}'s (at most 1.5x)"))
+    rows.append((a["centre in"] >= 0.99, f"centres inside {a['centre in']:.3f} (at least 0.99)"))
+    if kind.name == "line":
+        rows.append((at_most(a["median s"], 0.15), f"median wall time per one-line image {a['median s']:.3f} s "
+                     f"(at most 0.15 s); slowest {max(table['total']['tools'][after.label]['walls']):.3f} s"
+                     + (f"; on 2 cores {a['2-core s']:.3f} s" if a["2-core s"] == a["2-core s"] else "")))
+        rows.append((at_most(a["peak MB"], 150), f"peak RSS {a['peak MB']:.0f} MB (at most 150 MB)"))
+    else:
+        if b:
+            rows.append((at_most(a["CPU s"], 0.4 * b["CPU s"]), f"CPU per page {a['CPU s']:.2f} s = "
+                         f"{ratio(a['CPU s'], b['CPU s']):.2f}x {name}'s (at most 0.40x)"))
+        if r:
+            rows.append((at_most(a["CPU s"], 1.1 * r["CPU s"]), f"CPU per page = "
+                         f"{ratio(a['CPU s'], r['CPU s']):.2f}x {release.label}'s (at most 1.10x)"))
+        rows.append((at_most(a["median s"], 0.3 * c["median s"]), f"median wall {a['median s']:.2f} s = "
+                     f"{ratio(a['median s'], c['median s']):.2f}x {cli}'s (at most 0.30x)"))
+        if b:
+            rows.append((at_most(a["median s"], 0.4 * b["median s"]), f"median wall = "
+                         f"{ratio(a['median s'], b['median s']):.2f}x {name}'s (at most 0.40x)"))
+            if a["2-core s"] == a["2-core s"]:  # measured: a run with --pinned
+                rows.append((at_most(a["2-core s"], 0.5 * b["2-core s"]), f"on 2 cores: median wall "
+                             f"{a['2-core s']:.2f} s = {ratio(a['2-core s'], b['2-core s']):.2f}x {name}'s "
+                             "(at most 0.50x)"))
+        for group, limit in PEAK_MB_BY_SCREEN.items():
+            if group in table:
+                peak = measures(table[group]["tools"][after.label])["peak MB"]
+                rows.append((at_most(peak, limit), f"peak RSS on {group[7:]} {peak:.0f} MB (at most {limit} MB)"))
+        rows.append((at_most(a["peak MB"], PEAK_MB_ANY), f"peak RSS {a['peak MB']:.0f} MB (at most {PEAK_MB_ANY} MB)"))
     for passed, text in rows:
         print(f"  {mark(passed)} {text}")
 

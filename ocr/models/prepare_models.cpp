@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +48,9 @@ int main(int argc, char** argv) {
   try {
     const fs::path out = argv[4];
     fs::create_directories(out);
+    // ONNX Runtime's release collects usage data unless told not to before
+    // its first use; a build writes nothing into the builder's home.
+    ::setenv("ORT_DISABLE_TELEMETRY", "1", 1);
     Ort::Env env(ORT_LOGGING_LEVEL_ERROR, "prepare-models");
     optimize(env, argv[1], out / "detector.onnx");
     optimize(env, argv[2], out / "recognizer.onnx");

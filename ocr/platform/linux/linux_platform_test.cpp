@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "testing/child_process.h"
@@ -227,6 +228,37 @@ TEST(RealOcr, AnswersAnEmptyArrayForImagesWithoutText) {
     EXPECT_EQ(result.standardError, "");
     EXPECT_EQ(result.exitStatus, 0);
   }
+}
+
+// The files in `directory` whose names start with `prefix`.
+std::set<std::string> filesStartingWith(const fs::path& directory, const std::string& prefix) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(prefix)) names.insert(name);
+  }
+  return names;
+}
+
+// A run writes nothing but its answer: not into the user's home (where the
+// runtime's release would keep a device identifier and a database of usage
+// events) nor into /tmp (a log file for each process), whatever the
+// environment asks of the runtime.
+TEST(RealOcr, LeavesNoFilesBehind) {
+  char pattern[] = "/tmp/tarnwick-ocr-home-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const fs::path home = pattern;
+  const auto logsBefore = filesStartingWith("/tmp", "mat-debug-");
+  const auto result = testing::runChild(
+      kOcr, {{kSamples + "/english.png"},
+             {"HOME=" + home.string(), "XDG_CACHE_HOME=" + (home / ".cache").string(),
+              "ORT_DISABLE_TELEMETRY=0"},
+             home.string(),
+             false});
+  EXPECT_FALSE(recognized(result).empty());
+  EXPECT_TRUE(fs::is_empty(home)) << fs::directory_iterator(home)->path();
+  EXPECT_EQ(filesStartingWith("/tmp", "mat-debug-"), logsBefore);
+  fs::remove_all(home);
 }
 
 // Tesseract keeps coordinates in 16 bits; wider images are a request error,

@@ -2,6 +2,7 @@
 #include "platform/linux/onnxruntime_text_recognizer.h"
 
 #include <malloc.h>
+#include <stdlib.h>
 
 #include <onnxruntime_cxx_api.h>
 #include <zlib.h>
@@ -75,7 +76,7 @@ constexpr int kWideInput = 640;
 // than it saves.
 constexpr std::size_t kInputsPerThread = 2;
 constexpr unsigned kMostReadingThreads = 4;
-constexpr unsigned kMostDetectorThreads = 8;
+constexpr unsigned kMostDetectorThreads = 4;
 
 // Before the runtime takes memory for a session or a pass, this much must
 // be there: where it is not, a failure of the runtime is memory running out.
@@ -162,12 +163,13 @@ std::vector<std::string> keysOf(const Bytes& bytes, const fs::path& file) {
 void discardRuntimeMessage(void*, OrtLoggingLevel, const char*, const char*, const char*,
                            const char*) {}
 
-// The runtime's environment, made once for the process and kept to its end
-// (sessions must not outlive it).
+// The runtime's environment, made once for the process (by the first
+// session, about 20 ms) and ended with it, after every session (each lives
+// inside one recognition).
 Ort::Env& runtime() {
-  static Ort::Env* const environment =
-      new Ort::Env(ORT_LOGGING_LEVEL_FATAL, "tarnwick-ocr", discardRuntimeMessage, nullptr);
-  return *environment;
+  static Ort::Env environment(ORT_LOGGING_LEVEL_FATAL, "tarnwick-ocr", discardRuntimeMessage,
+                              nullptr);
+  return environment;
 }
 
 // The runtime allocates and frees large buffers for every pass. glibc would
@@ -188,27 +190,37 @@ void keepBuffersInTheHeap() {
   mallopt(M_TRIM_THRESHOLD, kKeptFree);
 }
 
-// A session of one model, with `threads` of the runtime's inside each pass
-// (one: the pass runs on the calling thread alone). The build saved each
-// model with the optimizations that hold on any processor (fused
-// operators); what is left at load is laying the convolutions out for this
-// processor's vector width, which makes the passes two to three times
-// quicker for some 30 ms of loading.
-Ort::Session sessionOf(const Bytes& bytes, const fs::path& file, unsigned threads,
-                       bool plannedMemory) {
+// How a session runs its passes.
+struct SessionSettings {
+  // The runtime's threads inside each pass (one: the pass runs on the
+  // calling thread alone). Threads that wait for work sleep: spinning made a
+  // detector pass quicker but not a page (the other threads' work slowed),
+  // for half as much processor time again.
+  unsigned threads = 1;
+  // One block planned for every buffer of a pass at once: quicker for shapes
+  // that come again, a larger peak than buffers taken from the arena as
+  // they come.
+  bool plannedMemory = true;
+  // The build saved each model with the optimizations that hold on any
+  // processor (fused operators). Laying the convolutions out for this
+  // processor's vector width is left to the load: it makes the passes two
+  // to three times quicker, for 30 to 40 ms more loading that a small
+  // image's one or two passes do not win back.
+  bool processorLayout = true;
+};
+
+Ort::Session sessionOf(const Bytes& bytes, const fs::path& file, const SessionSettings& settings) {
   if (!roomFor(kRoomForAPass)) throw std::bad_alloc();
   try {
     Ort::SessionOptions options;
-    options.SetIntraOpNumThreads(static_cast<int>(threads));
+    options.SetIntraOpNumThreads(static_cast<int>(settings.threads));
     options.SetInterOpNumThreads(1);
     options.SetExecutionMode(ExecutionMode::ORT_SEQUENTIAL);
-    options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
+    options.SetGraphOptimizationLevel(settings.processorLayout
+                                          ? GraphOptimizationLevel::ORT_ENABLE_ALL
+                                          : GraphOptimizationLevel::ORT_DISABLE_ALL);
     options.SetLogSeverityLevel(ORT_LOGGING_LEVEL_FATAL);
-    // A planned block holds every buffer of a pass at once, which is quicker
-    // for shapes that come again and costs a larger peak.
-    if (!plannedMemory) options.DisableMemPattern();
-    // Threads that wait for work sleep instead of spinning: spinning buys
-    // a few milliseconds a pass for much processor time.
+    if (!settings.plannedMemory) options.DisableMemPattern();
     options.AddConfigEntry("session.intra_op.allow_spinning", "0");
     return Ort::Session(runtime(), bytes->data(), bytes->size(), options);
   } catch (const Ort::Exception& e) {
@@ -245,8 +257,8 @@ Model modelOf(Ort::Session session) {
 
 // The detector takes images of any size (1 x 3 x H x W) and gives the
 // probability of each pixel (1 x 1 x H x W).
-Model detectorOf(const Bytes& bytes, const fs::path& file, unsigned threads) {
-  Ort::Session session = sessionOf(bytes, file, threads, false);
+Model detectorOf(const Bytes& bytes, const fs::path& file, const SessionSettings& settings) {
+  Ort::Session session = sessionOf(bytes, file, settings);
   const Shapes shapes = shapesOf(session);
   const auto open = [](std::int64_t side) { return side < 0; };
   if (shapes.input.size() != 4 || shapes.input[1] != 3 || !open(shapes.input[2]) ||
@@ -262,9 +274,9 @@ Model detectorOf(const Bytes& bytes, const fs::path& file, unsigned threads) {
 // The recognizer takes lines 48 rows high of any width (1 x 3 x 48 x W)
 // and gives, for each 8 columns, the probability of each class (the CTC
 // blank, the keys, a space).
-Model recognizerOf(const Bytes& bytes, const fs::path& file, unsigned threads,
+Model recognizerOf(const Bytes& bytes, const fs::path& file, const SessionSettings& settings,
                    const std::vector<std::string>& keys, const fs::path& keysFile) {
-  Ort::Session session = sessionOf(bytes, file, threads, true);
+  Ort::Session session = sessionOf(bytes, file, settings);
   const Shapes shapes = shapesOf(session);
   if (shapes.input.size() != 4 || shapes.input[1] != 3 || shapes.input[2] != kRecognizerHeight ||
       shapes.input[3] >= 0) {
@@ -467,12 +479,18 @@ PpOcrEngine::PpOcrEngine(std::unique_ptr<Models> models) : models_(std::move(mod
 PpOcrEngine::~PpOcrEngine() = default;
 
 void PpOcrEngine::prepareProcess() {
+  // ONNX Runtime's release collects usage data (a device identifier and a
+  // database of events under the user's home, a file in /tmp for each
+  // process, an uploader thread) unless told not to before its first use. A
+  // helper that hosts start for their users collects nothing and writes
+  // nowhere: the switch is set whatever the environment said. No other
+  // thread runs yet, so changing the environment is safe.
+  ::setenv("ORT_DISABLE_TELEMETRY", "1", 1);
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
   // OpenCV only resizes and labels here, cheap enough on the calling thread;
   // its own threads would be more to start and to fail under memory limits.
   cv::setNumThreads(0);
   keepBuffersInTheHeap();
-  runtime();
 }
 
 std::unique_ptr<PpOcrEngine> PpOcrEngine::load(const std::string& directoryName, bool manyLines) {
@@ -490,15 +508,19 @@ std::unique_ptr<PpOcrEngine> PpOcrEngine::load(const std::string& directoryName,
   models->keys = keysOf(verifiedBytes(manifest, directory, kKeysFile), keysFile);
   // A page's pieces are read on several threads, one pass each on the
   // calling thread; a small image's few on the runtime's threads.
-  const unsigned recognizerThreads = manyLines ? 1 : std::min(kMostReadingThreads, cores);
-  const Bytes recognizerBytes = verifiedBytes(manifest, directory, kRecognizerFile);
+  const SessionSettings recognizerSettings{manyLines ? 1 : std::min(kMostReadingThreads, cores),
+                                           true, manyLines};
+  // The detector's one pass at a time needs no planned block. Whichever
+  // session starts first makes the runtime's environment while the other
+  // thread reads and checks its file.
+  const SessionSettings detectorSettings{std::min(kMostDetectorThreads, cores), false, manyLines};
   auto recognizer = std::async(std::launch::async, [&] {
-    return recognizerOf(recognizerBytes, directory / kRecognizerFile, recognizerThreads,
-                        models->keys, keysFile);
+    return recognizerOf(verifiedBytes(manifest, directory, kRecognizerFile),
+                        directory / kRecognizerFile, recognizerSettings, models->keys, keysFile);
   });
   try {
     models->detector = detectorOf(verifiedBytes(manifest, directory, kDetectorFile),
-                                  directory / kDetectorFile, std::min(kMostDetectorThreads, cores));
+                                  directory / kDetectorFile, detectorSettings);
   } catch (...) {
     // The recognizer's loading reads what this frame holds: it ends first.
     recognizer.wait();
@@ -646,3 +668,11 @@ std::vector<PieceReading> PpOcrEngine::read(const RgbImage& image,
 }
 
 }  // namespace tarnwick::ocr
+
+#if defined(__SANITIZE_ADDRESS__)
+// ONNX Runtime keeps a few bytes of its own until the process ends, out of
+// LeakSanitizer's sight: in a sanitizer build that is no leak of ours.
+// Hosts read standard error: the suppression is not reported there either.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libonnxruntime.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
