@@ -54,10 +54,6 @@ constexpr const char* kInstalledModelDirectory = TARNWICK_MODELS_DIR;
 // the same limit holds for every image, whichever engine reads its lines.
 constexpr std::size_t kMaxEngineSide = 32767;
 
-// Images above this many pixels (a small window) count as pages of many
-// lines.
-constexpr std::size_t kLargeImagePixels = 640 * 480;
-
 // Around a run's ink, the crop the recognizer reads keeps this much of the
 // background, in ink heights: the models were trained on lines with a
 // margin.
@@ -382,8 +378,7 @@ Recognition recognize(const ModelSelection& selection, bool languageCorrection,
   PpOcrEngine::prepareProcess();
   try {
     const bool latinFirst = selects(selection, kLatinModel);
-    engine = PpOcrEngine::load(recognitionModelDirectory(),
-                               image.width() * image.height() > kLargeImagePixels);
+    engine = PpOcrEngine::load(recognitionModelDirectory(), image.width() * image.height());
     // Open Chinese Convert's tables open while the lines are found. The
     // Tesseract engines load only once lines need them: loading them
     // alongside the models slowed everything else more than it saved.

@@ -72,6 +72,13 @@ constexpr int kPieceGap = 2 * kColumnsPerStep;
 constexpr int kNarrowInput = 320;
 constexpr int kWideInput = 640;
 
+// Images of up to this many pixels (a selection, a small window) hold a line
+// or a few: they are read in narrow inputs, each pass on the runtime's
+// threads.
+constexpr std::size_t kSmallImagePixels = 640 * 480;
+// From this many pixels on (a screen), the detector's threads spin.
+constexpr std::size_t kSpinningDetectorPixels = 1280 * 800;
+
 // Below this many inputs for each thread, another reading thread costs more
 // than it saves.
 constexpr std::size_t kInputsPerThread = 2;
@@ -193,10 +200,14 @@ void keepBuffersInTheHeap() {
 // How a session runs its passes.
 struct SessionSettings {
   // The runtime's threads inside each pass (one: the pass runs on the
-  // calling thread alone). Threads that wait for work sleep: spinning made a
-  // detector pass quicker but not a page (the other threads' work slowed),
-  // for half as much processor time again.
+  // calling thread alone).
   unsigned threads = 1;
+  // Whether those threads wait for the next operator spinning: a thread that
+  // sleeps between the many short operators of a pass is woken too late to
+  // share them (a page's detector pass: 0.28 s on four sleeping threads,
+  // 0.13 s on four spinning ones, 0.34 s on one), but spinning costs the
+  // processor time of every thread for every pass.
+  bool spinning = false;
   // One block planned for every buffer of a pass at once: quicker for shapes
   // that come again, a larger peak than buffers taken from the arena as
   // they come.
@@ -221,7 +232,7 @@ Ort::Session sessionOf(const Bytes& bytes, const fs::path& file, const SessionSe
                                           : GraphOptimizationLevel::ORT_DISABLE_ALL);
     options.SetLogSeverityLevel(ORT_LOGGING_LEVEL_FATAL);
     if (!settings.plannedMemory) options.DisableMemPattern();
-    options.AddConfigEntry("session.intra_op.allow_spinning", "0");
+    options.AddConfigEntry("session.intra_op.allow_spinning", settings.spinning ? "1" : "0");
     return Ort::Session(runtime(), bytes->data(), bytes->size(), options);
   } catch (const Ort::Exception& e) {
     rethrowRuntimeFailure(e, file,
@@ -493,7 +504,9 @@ void PpOcrEngine::prepareProcess() {
   keepBuffersInTheHeap();
 }
 
-std::unique_ptr<PpOcrEngine> PpOcrEngine::load(const std::string& directoryName, bool manyLines) {
+std::unique_ptr<PpOcrEngine> PpOcrEngine::load(const std::string& directoryName,
+                                               std::size_t pixels) {
+  const bool manyLines = pixels > kSmallImagePixels;
   auto models = std::make_unique<Models>();
   models->directory = directoryName;
   models->manyLines = manyLines;
@@ -508,12 +521,18 @@ std::unique_ptr<PpOcrEngine> PpOcrEngine::load(const std::string& directoryName,
   models->keys = keysOf(verifiedBytes(manifest, directory, kKeysFile), keysFile);
   // A page's pieces are read on several threads, one pass each on the
   // calling thread; a small image's few on the runtime's threads.
+  // Their threads sleep between operators: several passes run at once, or
+  // one small pass that spinning would not make quicker.
   const SessionSettings recognizerSettings{manyLines ? 1 : std::min(kMostReadingThreads, cores),
-                                           true, manyLines};
-  // The detector's one pass at a time needs no planned block. Whichever
-  // session starts first makes the runtime's environment while the other
-  // thread reads and checks its file.
-  const SessionSettings detectorSettings{std::min(kMostDetectorThreads, cores), false, manyLines};
+                                           false, true, manyLines};
+  // The detector's one pass has the machine to itself but for the
+  // recognizer's loading: on a screen's worth of pixels its threads spin (a
+  // 1280 x 800 page 0.2 s sooner for 0.3 s more processor time; on a smaller
+  // window they only cost time). It needs no planned block.
+  const SessionSettings detectorSettings{std::min(kMostDetectorThreads, cores),
+                                         pixels >= kSpinningDetectorPixels, false, manyLines};
+  // Whichever session starts first makes the runtime's environment while
+  // the other thread reads and checks its file.
   auto recognizer = std::async(std::launch::async, [&] {
     return recognizerOf(verifiedBytes(manifest, directory, kRecognizerFile),
                         directory / kRecognizerFile, recognizerSettings, models->keys, keysFile);
@@ -592,8 +611,11 @@ std::vector<PieceReading> PpOcrEngine::read(const RgbImage& image,
   std::mutex failureLock;
   std::exception_ptr failure;
   const auto readSlot = [&](const Slot& slot) {
-    // The input is as wide as its pieces, on whole time steps.
-    const int width = (slot.used + kColumnsPerStep - 1) / kColumnsPerStep * kColumnsPerStep;
+    // The input is padded to the full width, as the model reads lines in
+    // training and in PaddleOCR: cut to its pieces, an input read a little
+    // differently (traditional Chinese on GTK windows 0.049 -> 0.052) for no
+    // time saved (its pieces fill most of it).
+    const int width = widest;
     std::vector<float> input(std::size_t{3} * kRecognizerHeight * width, 0.0f);
     for (const auto& [index, at] : slot.pieces) {
       for (int c = 0; c < 3; ++c) {

@@ -11,6 +11,7 @@
 // output against the key list.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,11 +57,11 @@ class PpOcrEngine {
   static void prepareProcess();
 
   // Loads the detector, the recognizer (side by side) and the key list from
-  // `directory`. A page of `manyLines` is read on several threads in wide
-  // inputs (fewer passes); a small image, a line or a few, in narrow ones on
-  // the runtime's threads. Throws ModelError, std::bad_alloc when memory is
-  // too short.
-  static std::unique_ptr<PpOcrEngine> load(const std::string& directory, bool manyLines);
+  // `directory`, for an image of `pixels`. A page of many lines is read on
+  // several threads in wide inputs (fewer passes); a small image, a line or
+  // a few, in narrow ones on the runtime's threads. Throws ModelError,
+  // std::bad_alloc when memory is too short.
+  static std::unique_ptr<PpOcrEngine> load(const std::string& directory, std::size_t pixels);
   ~PpOcrEngine();
 
   // Every line of text on the image, in no particular order. Called once:
