@@ -173,30 +173,15 @@ void readWithTesseract(const std::vector<std::size_t>& indices, const std::strin
       std::clamp<std::size_t>(indices.size() / kLinesPerTesseractReader, 1,
                               std::min(kMostTesseractReaders, usableCores())));
   std::atomic<std::size_t> next{0};
-  std::mutex failureLock;
-  std::exception_ptr failure;
-  const auto read = [&] {
-    try {
-      const std::unique_ptr<TesseractLineReader> reader =
-          TesseractLineReader::load(kTesseractModelDirectory, model, languageCorrection);
-      if (!reader) return;
-      for (std::size_t i; (i = next++) < indices.size();) readOne(*reader, indices[i]);
-    } catch (...) {
-      std::lock_guard lock(failureLock);
-      if (!failure) failure = std::current_exception();
-      next = indices.size();
-    }
-  };
-  std::vector<std::thread> helpers;
-  // Where no more threads can be started (memory or tasks running out),
-  // the ones there are do the reading.
-  try {
-    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(read);
-  } catch (const std::system_error&) {
-  }
-  read();
-  for (std::thread& helper : helpers) helper.join();
-  if (failure) std::rethrow_exception(failure);
+  onThreads(
+      threads,
+      [&] {
+        const std::unique_ptr<TesseractLineReader> reader =
+            TesseractLineReader::load(kTesseractModelDirectory, model, languageCorrection);
+        if (!reader) return;
+        for (std::size_t i; (i = next++) < indices.size();) readOne(*reader, indices[i]);
+      },
+      [&] { next = indices.size(); });
 }
 
 // Every run of `latin` that the eng model reads confidently as Latin text.

@@ -76,8 +76,6 @@ constexpr int kWideInput = 640;
 // or a few: they are read in narrow inputs, each pass on the runtime's
 // threads.
 constexpr std::size_t kSmallImagePixels = 640 * 480;
-// From this many pixels on (a screen), the detector's threads spin.
-constexpr std::size_t kSpinningDetectorPixels = 1280 * 800;
 
 // Below this many inputs for each thread, another reading thread costs more
 // than it saves.
@@ -200,14 +198,11 @@ void keepBuffersInTheHeap() {
 // How a session runs its passes.
 struct SessionSettings {
   // The runtime's threads inside each pass (one: the pass runs on the
-  // calling thread alone).
+  // calling thread alone). They sleep between operators: spinning, four
+  // threads read a 1280 x 800 page's detector pass in 0.13 s instead of
+  // 0.28 s, and pages came 0.2 s sooner, but for a fifth more processor
+  // time a page.
   unsigned threads = 1;
-  // Whether those threads wait for the next operator spinning: a thread that
-  // sleeps between the many short operators of a pass is woken too late to
-  // share them (a page's detector pass: 0.28 s on four sleeping threads,
-  // 0.13 s on four spinning ones, 0.34 s on one), but spinning costs the
-  // processor time of every thread for every pass.
-  bool spinning = false;
   // One block planned for every buffer of a pass at once: quicker for shapes
   // that come again, a larger peak than buffers taken from the arena as
   // they come.
@@ -232,7 +227,7 @@ Ort::Session sessionOf(const Bytes& bytes, const fs::path& file, const SessionSe
                                           : GraphOptimizationLevel::ORT_DISABLE_ALL);
     options.SetLogSeverityLevel(ORT_LOGGING_LEVEL_FATAL);
     if (!settings.plannedMemory) options.DisableMemPattern();
-    options.AddConfigEntry("session.intra_op.allow_spinning", settings.spinning ? "1" : "0");
+    options.AddConfigEntry("session.intra_op.allow_spinning", "0");
     return Ort::Session(runtime(), bytes->data(), bytes->size(), options);
   } catch (const Ort::Exception& e) {
     rethrowRuntimeFailure(e, file,
@@ -521,16 +516,10 @@ std::unique_ptr<PpOcrEngine> PpOcrEngine::load(const std::string& directoryName,
   models->keys = keysOf(verifiedBytes(manifest, directory, kKeysFile), keysFile);
   // A page's pieces are read on several threads, one pass each on the
   // calling thread; a small image's few on the runtime's threads.
-  // Their threads sleep between operators: several passes run at once, or
-  // one small pass that spinning would not make quicker.
   const SessionSettings recognizerSettings{manyLines ? 1 : std::min(kMostReadingThreads, cores),
-                                           false, true, manyLines};
-  // The detector's one pass has the machine to itself but for the
-  // recognizer's loading: on a screen's worth of pixels its threads spin (a
-  // 1280 x 800 page 0.2 s sooner for 0.3 s more processor time; on a smaller
-  // window they only cost time). It needs no planned block.
-  const SessionSettings detectorSettings{std::min(kMostDetectorThreads, cores),
-                                         pixels >= kSpinningDetectorPixels, false, manyLines};
+                                           true, manyLines};
+  // The detector's one pass at a time needs no planned block.
+  const SessionSettings detectorSettings{std::min(kMostDetectorThreads, cores), false, manyLines};
   // Whichever session starts first makes the runtime's environment while
   // the other thread reads and checks its file.
   auto recognizer = std::async(std::launch::async, [&] {
@@ -608,8 +597,6 @@ std::vector<PieceReading> PpOcrEngine::read(const RgbImage& image,
   // Whether the recognizer read a space after the last character of a piece.
   std::vector<char> spaceAhead(pieces.size(), false);
   std::atomic<std::size_t> next{0};
-  std::mutex failureLock;
-  std::exception_ptr failure;
   const auto readSlot = [&](const Slot& slot) {
     // The input is padded to the full width, as the model reads lines in
     // training and in PaddleOCR: cut to its pieces, an input read a little
@@ -663,25 +650,12 @@ std::vector<PieceReading> PpOcrEngine::read(const RgbImage& image,
       }
     }
   };
-  const auto readSlots = [&] {
-    try {
-      for (std::size_t s; (s = next++) < slots.size();) readSlot(slots[s]);
-    } catch (...) {
-      std::lock_guard lock(failureLock);
-      if (!failure) failure = std::current_exception();
-      next = slots.size();
-    }
-  };
-  std::vector<std::thread> helpers;
-  // Where no more threads can be started (memory or tasks running out),
-  // the ones there are do the reading.
-  try {
-    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(readSlots);
-  } catch (const std::system_error&) {
-  }
-  readSlots();
-  for (std::thread& helper : helpers) helper.join();
-  if (failure) std::rethrow_exception(failure);
+  onThreads(
+      threads,
+      [&] {
+        for (std::size_t s; (s = next++) < slots.size();) readSlot(slots[s]);
+      },
+      [&] { next = slots.size(); });
   for (PieceReading& reading : readings) {
     if (!reading.characters.empty())
       reading.confidence /= static_cast<float>(reading.characters.size());
