@@ -21,9 +21,7 @@
 #include <future>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <system_error>
-#include <thread>
 
 #include "platform/linux/leptonica_image.h"
 #include "platform/linux/machine_resources.h"

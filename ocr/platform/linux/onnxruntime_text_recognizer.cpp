@@ -18,12 +18,9 @@
 #include <fstream>
 #include <future>
 #include <map>
-#include <mutex>
 #include <new>
 #include <numeric>
 #include <sstream>
-#include <system_error>
-#include <thread>
 
 #include "platform/linux/machine_resources.h"
 
