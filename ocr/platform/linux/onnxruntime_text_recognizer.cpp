@@ -68,6 +68,7 @@ constexpr int kPieceGap = 2 * kColumnsPerStep;
 // inputs of the wide one, a small image's into the narrow one.
 constexpr int kNarrowInput = 320;
 constexpr int kWideInput = 640;
+constexpr int inputWidth(bool manyLines) { return manyLines ? kWideInput : kNarrowInput; }
 
 // Images of up to this many pixels (a selection, a small window) hold a line
 // or a few: they are read in narrow inputs, each pass on the runtime's
@@ -126,7 +127,7 @@ Manifest readManifest(const fs::path& directory) {
   return manifest;
 }
 
-using Bytes = std::shared_ptr<const std::vector<char>>;
+using Bytes = std::vector<char>;
 
 // The whole file, checked against the manifest.
 Bytes verifiedBytes(const Manifest& manifest, const fs::path& directory, const std::string& name) {
@@ -139,18 +140,18 @@ Bytes verifiedBytes(const Manifest& manifest, const fs::path& directory, const s
     modelFails(file, "is damaged (" + std::to_string(error ? 0 : size) + " bytes where " +
                          std::to_string(entry->second.size) + " were installed)");
   }
-  auto bytes = std::make_shared<std::vector<char>>(size);
+  Bytes bytes(size);
   std::ifstream in(file, std::ios::binary);
-  if (!in.read(bytes->data(), static_cast<std::streamsize>(size)))
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(size)))
     modelFails(file, "cannot be read");
   const auto crc = static_cast<std::uint32_t>(
-      crc32_z(0, reinterpret_cast<const Bytef*>(bytes->data()), bytes->size()));
+      crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
   if (crc != entry->second.crc) modelFails(file, "is damaged (its checksum does not match)");
   return bytes;
 }
 
 std::vector<std::string> keysOf(const Bytes& bytes, const fs::path& file) {
-  std::istringstream in(std::string(bytes->begin(), bytes->end()));
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
   std::vector<std::string> keys;
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -225,7 +226,7 @@ Ort::Session sessionOf(const Bytes& bytes, const fs::path& file, const SessionSe
     options.SetLogSeverityLevel(ORT_LOGGING_LEVEL_FATAL);
     if (!settings.plannedMemory) options.DisableMemPattern();
     options.AddConfigEntry("session.intra_op.allow_spinning", "0");
-    return Ort::Session(runtime(), bytes->data(), bytes->size(), options);
+    return Ort::Session(runtime(), bytes.data(), bytes.size(), options);
   } catch (const Ort::Exception& e) {
     rethrowRuntimeFailure(e, file,
                           "could not be loaded (damaged, or not a model ONNX Runtime reads)");
@@ -568,15 +569,14 @@ std::vector<DetectedLine> PpOcrEngine::detect(const RgbImage& image) {
 }
 
 int PpOcrEngine::widestPiece(int height) const {
-  const int input = models_->manyLines ? kWideInput : kNarrowInput;
-  return std::max(1, input * height / kRecognizerHeight);
+  return std::max(1, inputWidth(models_->manyLines) * height / kRecognizerHeight);
 }
 
 std::vector<PieceReading> PpOcrEngine::read(const RgbImage& image,
                                             const std::vector<LinePiece>& pieces) {
   std::vector<PieceReading> readings(pieces.size());
   if (pieces.empty()) return readings;
-  const int widest = models_->manyLines ? kWideInput : kNarrowInput;
+  const int widest = inputWidth(models_->manyLines);
   std::vector<ScaledPiece> scaled;
   scaled.reserve(pieces.size());
   for (const LinePiece& piece : pieces) scaled.push_back(scaledPiece(image, piece.box, widest));
