@@ -19,6 +19,8 @@ languages.
 """
 
 import argparse
+import ctypes
+import ctypes.util
 import json
 import os
 import shutil
@@ -35,7 +37,7 @@ sys.path.insert(0, HERE)
 
 import gtk_pages  # noqa: E402
 import pages  # noqa: E402
-from scoring import score_page, score_units  # noqa: E402
+from scoring import ERROR_KINDS, edit_distance, normalise, score_page, score_units, script_errors  # noqa: E402
 
 CLI_LANGUAGES = "chi_sim+chi_tra+eng"
 # The cores the second, pinned run of every tool gets: a host on a small
@@ -134,7 +136,8 @@ def tsv_lines(tsv):
 
 
 def browser_truth(truth):
-    lines = [{"text": t["text"], "column": t["column"], "box": (t["x"], t["y"], t["x"] + t["w"], t["y"] + t["h"])}
+    lines = [{"text": t["text"], "column": t["column"], "lang": t.get("lang", truth["lang"]),
+              "box": (t["x"], t["y"], t["x"] + t["w"], t["y"] + t["h"])}
              for t in truth["lines"]]
     regions = [(r["x"], r["y"], r["x"] + r["w"], r["y"] + r["h"]) for r in truth["regions"]]
     return lines, regions
@@ -198,7 +201,52 @@ def load_or_render(kind, pages_dir, only):
     return truths
 
 
-COUNTS = ("edits", "truth_chars", "truth_lines", "exact_lines", "output_lines", "centres_inside", "spanning")
+class SimplifiedForms:
+    """The simplified form of a traditional character, by Open Chinese
+    Convert's table (the library the helper itself links)."""
+
+    def __init__(self):
+        library = ctypes.CDLL(ctypes.util.find_library("opencc") or "libopencc.so.1.1")
+        library.opencc_open.restype = ctypes.c_void_p
+        library.opencc_open.argtypes = [ctypes.c_char_p]
+        library.opencc_convert_utf8.restype = ctypes.c_void_p
+        library.opencc_convert_utf8.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t]
+        library.opencc_convert_utf8_free.argtypes = [ctypes.c_void_p]
+        self._library, self._handle, self._known = library, library.opencc_open(b"t2s.json"), {}
+        if self._handle in (None, ctypes.c_void_p(-1).value):
+            raise RuntimeError("Open Chinese Convert's t2s table is missing (libopencc-data)")
+
+    def __call__(self, character):
+        if character not in self._known:
+            data = character.encode()
+            converted = self._library.opencc_convert_utf8(self._handle, data, len(data))
+            self._known[character] = ctypes.string_at(converted).decode()
+            self._library.opencc_convert_utf8_free(converted)
+        return self._known[character]
+
+
+# Lines of each Chinese script, on whatever page they are: their own error
+# rate (each truth line against what was read on it), and for traditional
+# lines the errors by kind.
+SCRIPTS = {"zh_TW": "traditional", "zh_CN": "simplified"}
+SCRIPT_COUNTS = tuple(f"{script} {what}" for script in SCRIPTS for what in ("edits", "chars")) + tuple(
+    f"zh_TW {kind}" for kind in ERROR_KINDS)
+COUNTS = ("edits", "truth_chars", "truth_lines", "exact_lines", "output_lines", "centres_inside",
+          "spanning") + SCRIPT_COUNTS
+
+
+def script_counts(pairs, to_simplified):
+    counts = dict.fromkeys(SCRIPT_COUNTS, 0)
+    for lang, truth, read in pairs:
+        script = lang.replace("-", "_")
+        if script not in SCRIPTS:
+            continue
+        counts[f"{script} edits"] += edit_distance(normalise(truth), normalise(read))
+        counts[f"{script} chars"] += len(normalise(truth))
+        if script == "zh_TW":
+            for kind, n in script_errors(truth, read, to_simplified).items():
+                counts[f"zh_TW {kind}"] += n
+    return counts
 TIMES = ("walls", "cpus", "rss", "pinned_walls", "pinned_cpus", "pinned_rss")
 
 
@@ -321,61 +369,66 @@ def at_most(value, limit):
     return None if value != value else value <= limit  # NaN: not measured
 
 
-# The same models on another runtime read the same: any larger difference of
-# the error rate is a fault of the pre- or post-processing.
-SAME_CER = 0.002
+# What the helper is held to on every kind of page, against `before`: a
+# fifth less error than before's in total, no group worse, traditional
+# Chinese read nearly as well as simplified, for little more processor time.
+TOTAL_CER_OF_BEFORE = 0.85
+GROUP_SLACK = 0.001  # below the third place the tables print
+TRADITIONAL_CER = 0.02
+TRADITIONAL_OF_SIMPLIFIED = 2.0
+CPU_OF_BEFORE = 1.15
 # Peak memory per screen size of the browser pages, and for any image.
 PEAK_MB_BY_SCREEN = {"screen 1280x800": 400, "screen 1920x1080": 500}
 PEAK_MB_ANY = 700
 
 
+def print_script_lines(table, tools):
+    """Per tool: the error rate of the lines of each Chinese script on every
+    page (mixed pages too), and what went wrong in the traditional ones."""
+    for tool in tools:
+        t = table["total"]["tools"][tool.label]
+        rates = ", ".join(f"{name} lines {ratio(t[f'{script} edits'], t[f'{script} chars']):.3f}"
+                          for script, name in SCRIPTS.items())
+        kinds = ", ".join(f"{kind} {t[f'zh_TW {kind}']}" for kind in ERROR_KINDS)
+        print(f"{tool.label}: CER of {rates}; traditional errors: {kinds}")
+
+
+def language_cer(table, language, label):
+    group = table.get("language " + language)
+    return measures(group["tools"][label])["CER"] if group else float("nan")
+
+
 def print_targets(kind, table, tools):
     """The targets the helper is held to on this kind of page, each with its
-    figure and a mark: `after` reads as `before` did, for a fraction of the
-    time, within a memory bound; a helper labelled `release` (the
-    Tesseract-only release) bounds the processor time too."""
+    figure and a mark."""
     before, after = before_and_after(tools)
-    cli = tools[-1].label
-    release = next((t for t in tools if t.label == "release"), None)
     a = measures(table["total"]["tools"][after.label])
-    c = measures(table["total"]["tools"][cli])
     b = measures(table["total"]["tools"][before.label]) if before else None
-    r = measures(table["total"]["tools"][release.label]) if release else None
     name = before.label if before else "before"
-    print(f"targets, {kind.name}: {after.label} against {name if before else '(no before given)'} and {cli}")
+    print(f"targets, {kind.name}: {after.label} against {name if before else '(no before given)'}")
     rows = []
+    traditional, simplified = (language_cer(table, language, after.label) for language in ("zh_TW", "zh_CN"))
+    rows.append((at_most(traditional, TRADITIONAL_CER),
+                 f"traditional Chinese CER {traditional:.4f} (at most {TRADITIONAL_CER})"))
+    rows.append((at_most(traditional, TRADITIONAL_OF_SIMPLIFIED * simplified),
+                 f"traditional = {ratio(traditional, simplified):.2f}x simplified's {simplified:.4f} "
+                 f"(at most {TRADITIONAL_OF_SIMPLIFIED:.0f}x)"))
     if b:
-        rows.append((abs(a["CER"] - b["CER"]) <= SAME_CER,
-                     f"CER {a['CER']:.4f} against {name}'s {b['CER']:.4f} (within {SAME_CER})"))
+        rows.append((at_most(a["CER"], TOTAL_CER_OF_BEFORE * b["CER"]), f"CER {a['CER']:.4f} = "
+                     f"{ratio(a['CER'], b['CER']):.2f}x {name}'s {b['CER']:.4f} (at most {TOTAL_CER_OF_BEFORE}x)"))
         worse = []
         for group in sorted(table, key=lambda g: group_sort_key(kind, g)):
             cer = {t: measures(table[group]["tools"][t])["CER"] for t in table[group]["tools"]}
-            if cer[after.label] > cer[before.label] + SAME_CER:
+            if cer[after.label] > cer[before.label] + GROUP_SLACK:
                 worse.append(f"{group} ({cer[before.label]:.3f} -> {cer[after.label]:.3f})")
-        rows.append((not worse, f"groups worse than {name}'s by more than {SAME_CER}: {len(worse)} (none)"
+        rows.append((not worse, f"groups worse than {name}'s: {len(worse)} (none)"
                      + (": " + ", ".join(worse) if worse else "")))
+        rows.append((at_most(a["CPU s"], CPU_OF_BEFORE * b["CPU s"]), f"CPU per page {a['CPU s']:.2f} s = "
+                     f"{ratio(a['CPU s'], b['CPU s']):.2f}x {name}'s (at most {CPU_OF_BEFORE}x)"))
     rows.append((a["centre in"] >= 0.99, f"centres inside {a['centre in']:.3f} (at least 0.99)"))
     if kind.name == "line":
-        rows.append((at_most(a["median s"], 0.15), f"median wall time per one-line image {a['median s']:.3f} s "
-                     f"(at most 0.15 s); slowest {max(table['total']['tools'][after.label]['walls']):.3f} s"
-                     + (f"; on 2 cores {a['2-core s']:.3f} s" if a["2-core s"] == a["2-core s"] else "")))
         rows.append((at_most(a["peak MB"], 150), f"peak RSS {a['peak MB']:.0f} MB (at most 150 MB)"))
     else:
-        if b:
-            rows.append((at_most(a["CPU s"], 0.4 * b["CPU s"]), f"CPU per page {a['CPU s']:.2f} s = "
-                         f"{ratio(a['CPU s'], b['CPU s']):.2f}x {name}'s (at most 0.40x)"))
-        if r:
-            rows.append((at_most(a["CPU s"], 1.1 * r["CPU s"]), f"CPU per page = "
-                         f"{ratio(a['CPU s'], r['CPU s']):.2f}x {release.label}'s (at most 1.10x)"))
-        rows.append((at_most(a["median s"], 0.3 * c["median s"]), f"median wall {a['median s']:.2f} s = "
-                     f"{ratio(a['median s'], c['median s']):.2f}x {cli}'s (at most 0.30x)"))
-        if b:
-            rows.append((at_most(a["median s"], 0.4 * b["median s"]), f"median wall = "
-                         f"{ratio(a['median s'], b['median s']):.2f}x {name}'s (at most 0.40x)"))
-            if a["2-core s"] == a["2-core s"]:  # measured: a run with --pinned
-                rows.append((at_most(a["2-core s"], 0.5 * b["2-core s"]), f"on 2 cores: median wall "
-                             f"{a['2-core s']:.2f} s = {ratio(a['2-core s'], b['2-core s']):.2f}x {name}'s "
-                             "(at most 0.50x)"))
         for group, limit in PEAK_MB_BY_SCREEN.items():
             if group in table:
                 peak = measures(table[group]["tools"][after.label])["peak MB"]
@@ -426,6 +479,7 @@ def main():
     tools = parse_tools(args.ocr, args.build, args.cli_threads)
     if args.pinned and shutil.which("taskset") is None:
         raise SystemExit("ocr bench: taskset is missing (util-linux)")
+    to_simplified = SimplifiedForms()
     scratch = tempfile.mkdtemp(prefix="ocr-bench-")
     started = time.monotonic()
     load_before = os.getloadavg()[0]
@@ -438,7 +492,8 @@ def main():
             drawn = time.monotonic() - drawing
             if not truths:
                 continue
-            results = [measure_page(kind, truth, pages_dir, tools, i, args, scratch) for i, truth in enumerate(truths)]
+            results = [measure_page(kind, truth, pages_dir, tools, i, args, scratch, to_simplified)
+                       for i, truth in enumerate(truths)]
             done.append((kind, results, drawn))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
@@ -459,10 +514,17 @@ def main():
         print()
         print_table(kind, table, tools, COST if args.pinned else COST[:3], args.markdown)
         print_tool_lines(table, tools)
+        print_script_lines(table, tools)
         print_targets(kind, table, tools)
 
 
-def measure_page(kind, truth, pages_dir, tools, index, args, scratch):
+def scored(kind, truth, lines, to_simplified):
+    score = kind.score(truth, lines)
+    score.update(script_counts(score.pop("pairs"), to_simplified))
+    return score
+
+
+def measure_page(kind, truth, pages_dir, tools, index, args, scratch, to_simplified):
     png = os.path.join(pages_dir, truth["name"] + ".png")
     order = tools[index % len(tools):] + tools[:index % len(tools)]  # who goes first rotates
     runs = {tool.label: [] for tool in tools}
@@ -483,7 +545,7 @@ def measure_page(kind, truth, pages_dir, tools, index, args, scratch):
             "pinned_walls": statistics.median(r.wall for r in pinned_runs) if pinned_runs else None,
             "pinned_cpus": statistics.median(r.cpu for r in pinned_runs) if pinned_runs else None,
             "pinned_rss": max(r.rss for r in pinned_runs) if pinned_runs else None,
-            "score": kind.score(truth, lines),
+            "score": scored(kind, truth, lines, to_simplified),
         }
         if args.outputs:
             os.makedirs(args.outputs, exist_ok=True)

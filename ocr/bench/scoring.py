@@ -135,9 +135,10 @@ def covers(output_box, truth_box):
 
 
 def score_page(truth_lines, regions, output_lines):
-    """truth_lines: dicts with text, box, column; output_lines: dicts with text,
-    box and centre (the point a host would click). Returns the raw counts the
-    group measures are summed from."""
+    """truth_lines: dicts with text, box, column (and lang); output_lines:
+    dicts with text, box and centre (the point a host would click). Returns
+    the raw counts the group measures are summed from, and per truth line its
+    language, its text and what was read on it (`pairs`)."""
     truth_boxes = [t["box"] for t in truth_lines]
     truth_rank = {index: rank for rank, index in enumerate(reading_order(truth_boxes, regions))}
     truth_text = [normalise(truth_lines[i]["text"]) for i in reading_order(truth_boxes, regions)]
@@ -154,6 +155,9 @@ def score_page(truth_lines, regions, output_lines):
 
     ordered = sorted(outputs, key=place)
     output_text = [normalise(o["text"]) for o in ordered]
+    read_on = {}
+    for o in ordered:
+        read_on.setdefault(place(o)[0], []).append(o["text"])
     joined_truth = "\n".join(truth_text)
     joined_output = "\n".join(output_text)
 
@@ -170,6 +174,8 @@ def score_page(truth_lines, regions, output_lines):
         "output_lines": len(outputs),
         "centres_inside": sum(any(contains(b, o["centre"]) for b in truth_boxes) for o in outputs),
         "spanning": spanning,
+        "pairs": [(truth_lines[i].get("lang", ""), truth_lines[i]["text"], " ".join(read_on.get(truth_rank[i], [])))
+                  for i in range(len(truth_lines))],
     }
 
 
@@ -226,4 +232,70 @@ def score_units(units, regions, output_lines):
         "output_lines": len(outputs),
         "centres_inside": sum(any(contains(b, o["centre"]) for b in boxes) for o in outputs),
         "spanning": spanning,
+        "pairs": [(units[i].get("lang", ""), units[i]["text"],
+                   " ".join(read[i][k]["text"] for k in reading_order([o["box"] for o in read[i]], []))
+                   if i in read else "") for i in range(len(units))],
     }
+
+
+# What went wrong in the lines of one Chinese script: each edit between a
+# truth line and what was read on it, by kind. A traditional line read with a
+# character's simplified form is the failure a mostly-simplified recognizer
+# makes; a dropped or misread character is one it lacks or confuses;
+# punctuation covers marks and the spaces around them; `punctuation form`
+# counts marks read as the other width (，for , or ( for （), which NFKC hides
+# from the error rate.
+ERROR_KINDS = ("simplified form", "misread", "dropped", "punctuation", "punctuation form", "other")
+
+
+def is_han(c):
+    code = ord(c)
+    return 0x3400 <= code <= 0x9FFF or 0xF900 <= code <= 0xFAFF or 0x20000 <= code <= 0x3134F
+
+
+def _is_mark(c):
+    return c == " " or unicodedata.category(c)[0] in "PS"
+
+
+def alignment(a, b):
+    """The edits turning a into b, as (op, char of a, char of b) with op
+    one of same, sub, del, ins: a textbook edit-distance table walked back."""
+    rows = [list(range(len(b) + 1))]
+    for i, ca in enumerate(a, 1):
+        row = [i]
+        for j, cb in enumerate(b, 1):
+            row.append(min(rows[-1][j] + 1, row[j - 1] + 1, rows[-1][j - 1] + (ca != cb)))
+        rows.append(row)
+    ops, i, j = [], len(a), len(b)
+    while i or j:
+        if i and j and rows[i][j] == rows[i - 1][j - 1] + (a[i - 1] != b[j - 1]):
+            ops.append(("same" if a[i - 1] == b[j - 1] else "sub", a[i - 1], b[j - 1]))
+            i, j = i - 1, j - 1
+        elif i and rows[i][j] == rows[i - 1][j] + 1:
+            ops.append(("del", a[i - 1], ""))
+            i -= 1
+        else:
+            ops.append(("ins", "", b[j - 1]))
+            j -= 1
+    return ops[::-1]
+
+
+def script_errors(truth, output, to_simplified):
+    """The edits of one line by kind (a dict over ERROR_KINDS);
+    to_simplified(c) is the simplified form of a traditional character."""
+    counts = dict.fromkeys(ERROR_KINDS, 0)
+    for op, t, o in alignment(normalise(truth), normalise(output)):
+        if op == "same":
+            continue
+        if t and is_han(t):
+            kind = "dropped" if op == "del" else "simplified form" if to_simplified(t) == o else "misread"
+        elif (t and _is_mark(t)) or (o and _is_mark(o)):
+            kind = "punctuation"
+        else:
+            kind = "other"
+        counts[kind] += 1
+    # The marks as read, without NFKC, spaces left out.
+    for op, t, o in alignment("".join(truth.split()), "".join(output.split())):
+        if op == "sub" and unicodedata.normalize("NFKC", t) == unicodedata.normalize("NFKC", o):
+            counts["punctuation form"] += 1
+    return counts

@@ -16,7 +16,7 @@ import bench  # noqa: E402
 import gtk_pages  # noqa: E402
 import pages  # noqa: E402
 import text_sources  # noqa: E402
-from scoring import edit_distance, normalise, reading_order, score_page, score_units  # noqa: E402
+from scoring import edit_distance, normalise, reading_order, score_page, score_units, script_errors  # noqa: E402
 
 
 def plain_edit_distance(a, b):
@@ -46,6 +46,23 @@ TWO_COLUMNS = [
     line("Wi-Fi is on", (220, 10, 320, 30), "content/main"),
     line("音量已静音", (220, 50, 320, 70), "content/main"),
 ]
+
+
+class ScriptErrorsTest(unittest.TestCase):
+    SIMPLIFIED = {"刪": "删", "載": "载", "體": "体"}.get
+
+    def errors(self, truth, output):
+        found = script_errors(truth, output, lambda c: self.SIMPLIFIED(c, c))
+        return {kind: n for kind, n in found.items() if n}
+
+    def test_sorts_each_edit_of_a_traditional_line_by_kind(self):
+        self.assertEqual(self.errors("刪除已下載的檔案", "删除下载的档案"),
+                         {"simplified form": 2, "dropped": 1, "misread": 1})
+        # A comma read with spaces around it; a full-width comma read as
+        # ASCII, which the error rate does not count.
+        self.assertEqual(self.errors("完成，好", "完成 , 好"), {"punctuation": 2, "punctuation form": 1})
+        self.assertEqual(self.errors("硬體 (PIN)", "硬體 (PlN)"), {"other": 1})
+        self.assertEqual(self.errors("硬體", "硬體"), {})
 
 
 class EditDistanceTest(unittest.TestCase):

@@ -22,7 +22,9 @@
 #include <map>
 #include <memory>
 #include <system_error>
+#include <unordered_map>
 
+#include "platform/linux/chinese_script_choice.h"
 #include "platform/linux/leptonica_image.h"
 #include "platform/linux/machine_resources.h"
 #include "platform/linux/onnxruntime_text_recognizer.h"
@@ -157,6 +159,10 @@ struct ReadRun {
   PixelBox crop;  // what was read
   std::string text;
   float confidence = 0;
+  // The line recognizer's characters, columns counted from the crop's left
+  // (none when Tesseract read the run).
+  std::vector<PlacedCharacter> characters;
+  InkProfile profile;  // of the crop, for the characters' text
 };
 
 using Readings = std::vector<std::optional<ReadRun>>;
@@ -188,7 +194,8 @@ void readLatinRuns(Readings& read, const RgbImage& image, const std::vector<Run>
   readWithTesseract(
       latin, kLatinModel, languageCorrection, [&](TesseractLineReader& reader, std::size_t r) {
         if (auto line = reader.readConfidentLatin(image, runs[r].crop)) {
-          read[r] = ReadRun{runs[r].ink, runs[r].crop, std::move(line->text), line->confidence};
+          read[r] =
+              ReadRun{runs[r].ink, runs[r].crop, std::move(line->text), line->confidence, {}, {}};
         }
       });
 }
@@ -203,7 +210,8 @@ std::vector<ReadRun> cellsOf(const RgbImage& image, const Run& run,
   std::vector<ReadRun> cells;
   const float confidence = confidenceSum / static_cast<float>(characters.size());
   if (starts.size() == 2) {
-    cells.push_back({run.ink, run.crop, spacedText(characters, run.profile), confidence});
+    cells.push_back({run.ink, run.crop, spacedText(characters, run.profile), confidence, characters,
+                     run.profile});
     return cells;
   }
   const InkMask mask = inkWithin(image, run.crop);
@@ -231,7 +239,9 @@ std::vector<ReadRun> cellsOf(const RgbImage& image, const Run& run,
     InkProfile profile = run.profile;
     profile.inkColumns.assign(run.profile.inkColumns.begin() + (left - run.crop.left),
                               run.profile.inkColumns.begin() + (right - run.crop.left));
-    cells.push_back({ink, crop, spacedText(shifted, profile), confidence});
+    std::string text = spacedText(shifted, profile);
+    cells.push_back(
+        {ink, crop, std::move(text), confidence, std::move(shifted), std::move(profile)});
   }
   return cells;
 }
@@ -302,29 +312,55 @@ Readings readRuns(PpOcrEngine& engine, const RgbImage& image, const std::vector<
   return read;
 }
 
-// Lines in traditional Chinese read again with Tesseract's traditional
-// model, which knows the characters the line recognizer lacks or reads as
-// their simplified forms. Its reading replaces the first one when it holds
-// at least as many characters as a share of it.
-void readTraditionalLinesAgain(Readings& read, const RgbImage& image,
+// The script tables the choice of script reads, each character looked up
+// once. Not thread-safe: the choice is made on one thread.
+ChineseScriptTables scriptTablesFor(const PpOcrEngine& engine) {
+  const auto cached = [](std::string (*convert)(const std::string&)) {
+    return [convert, known = std::make_shared<std::unordered_map<std::string, std::string>>()](
+               const std::string& text) {
+      const auto found = known->find(text);
+      if (found != known->end()) return found->second;
+      return known->emplace(text, convert(text)).first->second;
+    };
+  };
+  return {cached(simplifiedFormsOf), cached(traditionalFormsOf),
+          [&engine](const std::string& character) { return engine.reads(character); }};
+}
+
+// Lines in traditional Chinese, as the script choice tells them, read again
+// with Tesseract's traditional model, which knows the characters the line
+// recognizer lacks; each line's text is then its first reading in
+// traditional forms, with those characters from the second.
+void readTraditionalLinesAgain(Readings& read, const PpOcrEngine& engine, const RgbImage& image,
                                const ModelSelection& selection, bool languageCorrection) {
-  constexpr double kShortestRereading = 0.7;
   if (!selects(selection, kTraditionalModel)) return;
-  std::vector<std::size_t> traditional;
+  const ChineseScriptTables tables = scriptTablesFor(engine);
+  std::vector<std::size_t> chinese;
+  std::vector<ScriptVotes> votes;
+  std::vector<PixelBox> boxes;
   for (std::size_t r = 0; r < read.size(); ++r) {
-    if (read[r] && readsAsTraditional(read[r]->text)) traditional.push_back(r);
+    if (!read[r] || read[r]->characters.empty() || !containsHan(read[r]->text)) continue;
+    chinese.push_back(r);
+    votes.push_back(scriptVotesOf(read[r]->characters, tables));
+    boxes.push_back(read[r]->ink);
   }
-  readWithTesseract(traditional, kTraditionalModel, languageCorrection,
+  const std::vector<bool> traditional = traditionalLines(votes, boxes);
+  std::vector<std::size_t> again;
+  for (std::size_t k = 0; k < chinese.size(); ++k) {
+    if (traditional[k]) again.push_back(chinese[k]);
+  }
+  std::vector<std::string> secondReading(read.size());
+  readWithTesseract(again, kTraditionalModel, languageCorrection,
                     [&](TesseractLineReader& reader, std::size_t r) {
-                      ReadRun& run = *read[r];
-                      const auto again = reader.read(image, run.crop);
-                      if (!again || utf8Characters(again->text).size() <
-                                        kShortestRereading * utf8Characters(run.text).size()) {
-                        return;
+                      if (auto line = reader.read(image, read[r]->crop)) {
+                        secondReading[r] = std::move(line->text);
                       }
-                      run.text = again->text;
-                      run.confidence = again->confidence;
                     });
+  for (const std::size_t r : again) {
+    ReadRun& run = *read[r];
+    if (withCentredMarks(run.characters)) run.text = spacedText(run.characters, run.profile);
+    run.text = traditionalReading(run.text, run.characters, secondReading[r], tables);
+  }
 }
 
 std::vector<Observation> observationsOf(const Readings& read, const RgbImage& image) {
@@ -372,7 +408,7 @@ Recognition recognize(const ModelSelection& selection, bool languageCorrection,
     const RgbImage rgb = rgbPixelsOf(image.native());
     const std::vector<Run> runs = runsOf(rgb, engine->detect(rgb));
     Readings read = readRuns(*engine, rgb, runs, latinFirst, languageCorrection);
-    readTraditionalLinesAgain(read, rgb, selection, languageCorrection);
+    readTraditionalLinesAgain(read, *engine, rgb, selection, languageCorrection);
     recognition.results = observationsOf(read, rgb);
   } catch (const ModelError& error) {
     recognition.performError = RecognitionError{error.description};

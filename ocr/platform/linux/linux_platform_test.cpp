@@ -193,7 +193,16 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Fixture,
                              // A bold heading above body text.
                              "heading.png",
                              // Chinese and English in one line, a space between the scripts.
-                             "mixed-lines.png"),
+                             "mixed-lines.png",
+                             // A traditional line the recognizer reads in simplified forms only.
+                             "traditional-forms.png",
+                             // Traditional characters the recognizer lacks.
+                             "traditional-unknown.png",
+                             // Taiwan's centred full-width marks, and ASCII brackets after a
+                             // space.
+                             "punctuation.png",
+                             // A traditional line above a simplified one: each keeps its script.
+                             "two-scripts.png"),
                          [](const auto& info) {
                            std::string name = info.param;
                            name = name.substr(0, name.find('.'));

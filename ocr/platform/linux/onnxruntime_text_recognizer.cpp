@@ -21,6 +21,7 @@
 #include <new>
 #include <numeric>
 #include <sstream>
+#include <unordered_set>
 
 #include "platform/linux/machine_resources.h"
 
@@ -64,6 +65,8 @@ constexpr int kColumnsPerStep = 8;
 // recognizer reads several short lines in one pass for the price of one
 // long one.
 constexpr int kPieceGap = 2 * kColumnsPerStep;
+// The other characters each character keeps from the recognizer's output.
+constexpr std::size_t kAlternatives = 3;
 // The widest input, in recognizer columns: a page's pieces are packed into
 // inputs of the wide one, a small image's into the narrow one.
 constexpr int kNarrowInput = 320;
@@ -477,6 +480,7 @@ struct PpOcrEngine::Models {
   Model detector;
   Model recognizer;
   std::vector<std::string> keys;
+  std::unordered_set<std::string> known;  // the keys, to look one up
 };
 
 PpOcrEngine::PpOcrEngine(std::unique_ptr<Models> models) : models_(std::move(models)) {}
@@ -512,6 +516,7 @@ std::unique_ptr<PpOcrEngine> PpOcrEngine::load(const std::string& directoryName,
   const unsigned cores = usableCores();
   const fs::path keysFile = directory / kKeysFile;
   models->keys = keysOf(verifiedBytes(manifest, directory, kKeysFile), keysFile);
+  models->known.insert(models->keys.begin(), models->keys.end());
   // A page's pieces are read on several threads, one pass each on the
   // calling thread; a small image's few on the runtime's threads.
   const SessionSettings recognizerSettings{manyLines ? 1 : std::min(kMostReadingThreads, cores),
@@ -566,6 +571,10 @@ std::vector<DetectedLine> PpOcrEngine::detect(const RgbImage& image) {
   // are given back before the recognizer takes its own.
   models_->detector = Model{};
   return linesOfMap(probability, image.width, image.height);
+}
+
+bool PpOcrEngine::reads(const std::string& character) const {
+  return models_->known.contains(character);
 }
 
 int PpOcrEngine::widestPiece(int height) const {
@@ -636,11 +645,18 @@ std::vector<PieceReading> PpOcrEngine::read(const RgbImage& image,
           break;
         }
         const double scale = scaled[index].scale;
-        reading.characters.push_back(
-            {models_->keys[c.classIndex - 1],
-             static_cast<int>((c.firstStep * kColumnsPerStep - at) / scale),
-             static_cast<int>(((c.lastStep + 1) * kColumnsPerStep - at) / scale),
-             spaceAhead[index] && !reading.characters.empty()});
+        PlacedCharacter placed{models_->keys[c.classIndex - 1],
+                               static_cast<int>((c.firstStep * kColumnsPerStep - at) / scale),
+                               static_cast<int>(((c.lastStep + 1) * kColumnsPerStep - at) / scale),
+                               spaceAhead[index] && !reading.characters.empty(),
+                               c.probability,
+                               {}};
+        for (const auto& [other, p] :
+             alternativesOf(probabilities, static_cast<int>(classes), c, kAlternatives)) {
+          if (static_cast<std::size_t>(other) < classes - 1)
+            placed.alternatives.emplace_back(models_->keys[other - 1], p);
+        }
+        reading.characters.push_back(std::move(placed));
         spaceAhead[index] = false;
         reading.confidence += c.probability;
         break;

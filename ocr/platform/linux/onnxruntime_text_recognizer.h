@@ -68,6 +68,10 @@ class PpOcrEngine {
   // the detector is unloaded after.
   std::vector<DetectedLine> detect(const RgbImage& image);
 
+  // Whether `character` is one the recognizer can write (its key list's):
+  // the others it reads as look-alikes or drops.
+  bool reads(const std::string& character) const;
+
   // The widest piece, in image columns, the recognizer reads whole when the
   // piece is `height` rows high.
   int widestPiece(int height) const;

@@ -5,8 +5,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/linux/text_runs.h"
-
 namespace tarnwick::ocr {
 namespace {
 
@@ -34,20 +32,9 @@ class Converter {
   std::mutex mutex_;
 };
 
-// Characters that conversion changes, counted position by position
-// (conversion between the scripts keeps the number of characters; where it
-// does not, every character counts as changed).
-std::size_t changedCharacters(const std::string& text, const std::string& converted) {
-  const std::vector<std::string> before = utf8Characters(text), after = utf8Characters(converted);
-  if (before.size() != after.size()) return before.size();
-  std::size_t changed = 0;
-  for (std::size_t i = 0; i < before.size(); ++i) changed += before[i] != after[i];
-  return changed;
-}
-
 struct Converters {
   Converter toSimplified{"t2s.json"};
-  Converter toTraditional{"s2t.json"};
+  Converter toTraditional{"s2tw.json"};
 };
 
 Converters& converters() {
@@ -59,11 +46,12 @@ Converters& converters() {
 
 void loadChineseScriptTables() { converters(); }
 
-bool readsAsTraditional(const std::string& text) {
-  if (!containsHan(text)) return false;
-  const std::size_t traditional = changedCharacters(text, converters().toSimplified.convert(text));
-  const std::size_t simplified = changedCharacters(text, converters().toTraditional.convert(text));
-  return traditional > 0 && traditional >= simplified;
+std::string simplifiedFormsOf(const std::string& text) {
+  return converters().toSimplified.convert(text);
+}
+
+std::string traditionalFormsOf(const std::string& text) {
+  return converters().toTraditional.convert(text);
 }
 
 }  // namespace tarnwick::ocr

@@ -1,19 +1,22 @@
-// Which Chinese script a line of text is in, told by Open Chinese Convert's
-// character tables.
+// The character tables of the two Chinese scripts, from Open Chinese
+// Convert.
 #pragma once
 
 #include <string>
 
 namespace tarnwick::ocr {
 
-// True when more of the text's characters have a simplified form of their
-// own (so are traditional) than a traditional one (so are simplified), and
-// at least one does. Text the tables cannot be loaded for counts as not
-// traditional.
-bool readsAsTraditional(const std::string& text);
+// The text with its traditional characters in their simplified forms.
+std::string simplifiedFormsOf(const std::string& text);
+
+// The text with its simplified characters in their traditional forms, as
+// Taiwan writes them (phrases decide between forms where one simplified
+// character stands for several).
+std::string traditionalFormsOf(const std::string& text);
 
 // Opens the tables now (they take some 25 ms), so that the first line to be
-// told apart need not wait for them. Thread-safe; later calls do nothing.
+// converted need not wait for them. Thread-safe; later calls do nothing.
+// Text the tables cannot be loaded for is returned as it is.
 void loadChineseScriptTables();
 
 }  // namespace tarnwick::ocr

@@ -108,17 +108,69 @@ void appendUtf8(std::string& text, UChar32 c) {
   if (!error) text.append(bytes, static_cast<std::size_t>(length));
 }
 
+// The ASCII form of a full-width mark that has one, or 0.
+UChar32 asciiPunctuation(UChar32 c) {
+  for (const UChar32 ascii : {',', ':', ';', '!', '?', '(', ')'}) {
+    if (fullWidthPunctuation(ascii) == c) return ascii;
+  }
+  return 0;
+}
+
 // The engine's models read Chinese punctuation as its ASCII look-alike;
-// next to a Han character it is the full-width mark.
-std::string withChinesePunctuation(const std::vector<UChar32>& points) {
+// next to a Han character it is the full-width mark. With `endsOnly`, only
+// a mark at either end of the text is changed (those inside were set from
+// the image).
+std::string withChinesePunctuation(const std::vector<UChar32>& points, bool endsOnly = false) {
   std::string text;
   for (std::size_t i = 0; i < points.size(); ++i) {
     const UChar32 wide = fullWidthPunctuation(points[i]);
     const bool besideHan =
         (i > 0 && isHan(points[i - 1])) || (i + 1 < points.size() && isHan(points[i + 1]));
-    appendUtf8(text, wide != 0 && besideHan ? wide : points[i]);
+    const bool atAnEnd = i == 0 || i + 1 == points.size();
+    appendUtf8(text, wide != 0 && besideHan && (atAnEnd || !endsOnly) ? wide : points[i]);
   }
   return text;
+}
+
+// A full-width mark stands in a cell of one em, most of it blank (a comma
+// or a colon at the left or in the middle of the cell, a bracket at the
+// side of what it encloses); an ASCII mark is a fifth of an em wide, with a
+// space of a quarter beside it at most. Between its neighbours, the blanks
+// on either side of a full-width mark come to three quarters of an ink
+// height or more, those of an ASCII one (with its space) to just over half
+// at most.
+constexpr double kFullWidthBlanksInInkHeights = 0.65;
+
+bool isFullWidthPunctuation(UChar32 c);
+
+bool besideChinese(const std::vector<UChar32>& points) {
+  return !points.empty() && (isHan(points.front()) || isFullWidthPunctuation(points.front()) ||
+                             isHan(points.back()) || isFullWidthPunctuation(points.back()));
+}
+
+// The characters with each mark that has an ASCII and a full-width form,
+// and stands between two characters beside Chinese text, in the form its
+// blanks show.
+std::vector<PlacedCharacter> withMarksAsDrawn(const std::vector<PlacedCharacter>& characters,
+                                              const InkProfile& ink) {
+  std::vector<PlacedCharacter> drawn = characters;
+  const auto centre = [](const PlacedCharacter& c) { return (c.left + c.right) / 2; };
+  for (std::size_t i = 1; i + 1 < drawn.size(); ++i) {
+    const std::vector<UChar32> points = codePoints(drawn[i].text);
+    if (points.size() != 1) continue;
+    const UChar32 ascii =
+        fullWidthPunctuation(points[0]) != 0 ? points[0] : asciiPunctuation(points[0]);
+    if (ascii == 0) continue;
+    if (!besideChinese(codePoints(drawn[i - 1].text)) &&
+        !besideChinese(codePoints(drawn[i + 1].text)))
+      continue;
+    const int blanks = widestBlank(ink.inkColumns, centre(drawn[i - 1]), centre(drawn[i])) +
+                       widestBlank(ink.inkColumns, centre(drawn[i]), centre(drawn[i + 1]));
+    const bool fullWidth = blanks >= kFullWidthBlanksInInkHeights * ink.inkHeight;
+    drawn[i].text.clear();
+    appendUtf8(drawn[i].text, fullWidth ? fullWidthPunctuation(ascii) : ascii);
+  }
+  return drawn;
 }
 
 // Marks that take no space on the side facing their text: full-width
@@ -140,19 +192,22 @@ bool isFullWidthPunctuation(UChar32 c) {
 // word boundaries mean nothing: a space goes there only where the image has
 // one (`imageHasSpace`), and never beside full-width punctuation or inside
 // brackets and quotes.
+// With `marksAsDrawn`, the marks already have the form the image shows;
+// otherwise an ASCII mark beside Chinese text stands for a full-width one.
 template <typename LatinHasSpace, typename ImageHasSpace>
 bool spaceBetween(const std::vector<UChar32>& before, const std::vector<UChar32>& after,
-                  LatinHasSpace latinHasSpace, ImageHasSpace imageHasSpace) {
+                  LatinHasSpace latinHasSpace, ImageHasSpace imageHasSpace,
+                  bool marksAsDrawn = false) {
   const UChar32 left = before.back(), right = after.front();
   const auto besideHan = [](const std::vector<UChar32>& points, std::size_t neighbour) {
     return neighbour < points.size() && isHan(points[neighbour]);
   };
-  // ASCII punctuation that stands for a full-width mark is read as one.
   const bool leftIsChinesePunctuation =
-      isFullWidthPunctuation(left) ||
-      (fullWidthPunctuation(left) != 0 && before.size() > 1 && isHan(before[before.size() - 2]));
+      isFullWidthPunctuation(left) || (!marksAsDrawn && fullWidthPunctuation(left) != 0 &&
+                                       before.size() > 1 && isHan(before[before.size() - 2]));
   const bool rightIsChinesePunctuation =
-      isFullWidthPunctuation(right) || (fullWidthPunctuation(right) != 0 && besideHan(after, 1));
+      isFullWidthPunctuation(right) ||
+      (!marksAsDrawn && fullWidthPunctuation(right) != 0 && besideHan(after, 1));
   const bool solid = isSetSolid(left) || isSetSolid(right) || leftIsChinesePunctuation ||
                      rightIsChinesePunctuation;
   if (!solid) return latinHasSpace();
@@ -355,7 +410,35 @@ std::vector<CtcCharacter> greedyCtc(std::span<const float> probabilities, int st
   return characters;
 }
 
-std::string spacedText(const std::vector<PlacedCharacter>& characters, const InkProfile& ink) {
+std::vector<std::pair<int, float>> alternativesOf(std::span<const float> probabilities, int classes,
+                                                  const CtcCharacter& character,
+                                                  std::size_t count) {
+  std::vector<std::pair<int, float>> best;  // likeliest first, at most count
+  const auto consider = [&](int c, float p) {
+    if (c == 0 || c == character.classIndex) return;
+    const auto same =
+        std::find_if(best.begin(), best.end(), [c](const auto& a) { return a.first == c; });
+    if (same != best.end()) {
+      if (same->second >= p) return;
+      best.erase(same);
+    } else if (best.size() == count && best.back().second >= p) {
+      return;
+    }
+    if (best.size() == count) best.pop_back();
+    best.insert(std::find_if(best.begin(), best.end(), [p](const auto& a) { return a.second < p; }),
+                {c, p});
+  };
+  for (int t = character.firstStep; t <= character.lastStep; ++t) {
+    const float* row = probabilities.data() + static_cast<std::size_t>(t) * classes;
+    for (int c = 0; c < classes; ++c) {
+      if (count > 0 && (best.size() < count || row[c] > best.back().second)) consider(c, row[c]);
+    }
+  }
+  return best;
+}
+
+std::string spacedText(const std::vector<PlacedCharacter>& read, const InkProfile& ink) {
+  const std::vector<PlacedCharacter> characters = withMarksAsDrawn(read, ink);
   std::string text;
   const PlacedCharacter* previous = nullptr;
   std::vector<UChar32> before;
@@ -374,7 +457,7 @@ std::string spacedText(const std::vector<PlacedCharacter>& characters, const Ink
                            (character.left + character.right) / 2) >= space;
       };
       const auto latinHasSpace = [&] { return character.spaceBefore || imageHasSpace(); };
-      if (spaceBetween(before, points, latinHasSpace, imageHasSpace)) {
+      if (spaceBetween(before, points, latinHasSpace, imageHasSpace, true)) {
         text += ' ';
         before.push_back(' ');
       }
@@ -383,7 +466,7 @@ std::string spacedText(const std::vector<PlacedCharacter>& characters, const Ink
     before.insert(before.end(), points.begin(), points.end());
     previous = &character;
   }
-  return withChinesePunctuation(codePoints(text));
+  return withChinesePunctuation(codePoints(text), true);
 }
 
 bool isLatinText(const std::string& text) {

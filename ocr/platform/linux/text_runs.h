@@ -98,6 +98,13 @@ struct CtcCharacter {
 // (row major), repeats merged and blanks (class 0) dropped.
 std::vector<CtcCharacter> greedyCtc(std::span<const float> probabilities, int steps, int classes);
 
+// The `count` likeliest classes other than the blank and the character's
+// own over the steps of `character`, each with its highest probability
+// there, likeliest first: what else the recognizer saw in those columns
+// (the traditional form of a character it wrote simplified, say).
+std::vector<std::pair<int, float>> alternativesOf(std::span<const float> probabilities, int classes,
+                                                  const CtcCharacter& character, std::size_t count);
+
 // A character of a line with the columns of the line's image it was read
 // from; `spaceBefore` when the recognizer itself read a space before it.
 struct PlacedCharacter {
@@ -105,6 +112,9 @@ struct PlacedCharacter {
   int left = 0;
   int right = 0;
   bool spaceBefore = false;
+  float probability = 0;  // of the character, at its first step
+  // What else the recognizer saw there (see alternativesOf), as characters.
+  std::vector<std::pair<std::string, float>> alternatives = {};
 };
 
 // The text of a line from its characters, left to right. Spaces come from

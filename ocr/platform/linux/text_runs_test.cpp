@@ -71,6 +71,50 @@ TEST(SpacedText, SetsChineseSolidAndSpacesTheScriptsApart) {
             "語法");
 }
 
+// Characters of 20 columns at an ink height of 20, a mark among them with
+// the given blanks before and after its 4 columns of ink.
+struct MarkCase {
+  const char* read;
+  int blankBefore, blankAfter;
+  const char* text;
+};
+
+TEST(SpacedText, GivesEachMarkBesideChineseTheWidthItIsDrawnIn) {
+  for (const MarkCase& c : {
+           // A full-width comma: its ink at the left of a cell of one em.
+           MarkCase{",", 2, 14, "開始，結束"},
+           MarkCase{"，", 2, 14, "開始，結束"},
+           // Taiwan's comma, in the middle of its cell.
+           MarkCase{",", 8, 8, "開始，結束"},
+           // An ASCII bracket after a space, and the text after it.
+           MarkCase{"(", 6, 2, "開始 (結束"},
+           MarkCase{"（", 6, 2, "開始 (結束"},
+           // A full-width bracket: its ink at the right of its cell.
+           MarkCase{"(", 13, 2, "開始（結束"},
+           // An ASCII colon and its space.
+           MarkCase{"：", 1, 6, "開始: 結束"},
+       }) {
+    std::vector<PlacedCharacter> characters = placed({"開", "始"}, 20);
+    const int markLeft = 40 + c.blankBefore, next = markLeft + 4 + c.blankAfter;
+    characters.push_back({c.read, markLeft - 2, markLeft + 6});
+    characters.push_back({"結", next, next + 20});
+    characters.push_back({"束", next + 20, next + 40});
+    InkProfile ink{std::vector<bool>(next + 40, true), 20};
+    for (int x = 40; x < markLeft; ++x) ink.inkColumns[x] = false;
+    for (int x = markLeft + 4; x < next; ++x) ink.inkColumns[x] = false;
+    EXPECT_EQ(spacedText(characters, ink), c.text)
+        << c.read << " " << c.blankBefore << "+" << c.blankAfter;
+  }
+}
+
+TEST(AlternativesOf, GivesWhatElseTheRecognizerSawOverTheCharactersSteps) {
+  // Two steps over four classes (blank, a, b, c); the character is a.
+  const std::vector<float> p = {0.0f, 0.7f, 0.2f, 0.1f, 0.1f, 0.6f, 0.0f, 0.3f};
+  const CtcCharacter a{1, 0, 1, 0.7f};
+  EXPECT_EQ(alternativesOf(p, 4, a, 2), (std::vector<std::pair<int, float>>{{3, 0.3f}, {2, 0.2f}}));
+  EXPECT_EQ(alternativesOf(p, 4, a, 1), (std::vector<std::pair<int, float>>{{3, 0.3f}}));
+}
+
 TEST(CellStarts, CutsAtBlanksBesideChineseFarWiderThanASpace) {
   // Two cells of a tight list, "文件" and "断开，", 14 px apart at an ink
   // height of 20; the comma's own blank before it is no cell gap.

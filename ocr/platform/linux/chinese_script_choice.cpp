@@ -1,0 +1,218 @@
+#include "platform/linux/chinese_script_choice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace tarnwick::ocr {
+namespace {
+
+// A traditional glyph read as its simplified form leaves the traditional
+// form (when the recognizer has it) a fifth of the probability at half of
+// the characters, and at least 0.08 at three in four; a simplified glyph
+// leaves it under 0.006 at 99 in 100 (measured on browser pages and GTK
+// windows in both scripts). In between a character says nothing.
+constexpr float kTraditionalFormSeen = 0.05f;
+constexpr float kTraditionalFormUnseen = 0.005f;
+// A simplified form whose traditional form the recognizer lacks is written
+// with a probability of 0.998 or more at three in four characters of
+// simplified text, under 0.95 at only 3 in 1000; the traditional glyph
+// brings it under 0.95 at two characters in three, and leaves it at 0.998
+// or more at one in 40.
+constexpr float kUnknownFormDoubted = 0.95f;
+constexpr float kUnknownFormSure = 0.998f;
+// A character the traditional model read that the recognizer saw too, as
+// its second choice or later, at least this likely.
+constexpr float kAlsoSeen = 0.01f;
+
+// How many of the nearest lines with votes decide a line without any.
+constexpr std::size_t kNeighboursAsked = 3;
+
+bool isHanCharacter(const std::string& character) { return containsHan(character); }
+
+// How far apart two boxes are: the gap between them, zero when they meet.
+double gapBetween(const PixelBox& a, const PixelBox& b) {
+  const double dx = std::max({0, a.left - b.right, b.left - a.right});
+  const double dy = std::max({0, a.top - b.bottom, b.top - a.bottom});
+  return std::hypot(dx, dy);
+}
+
+enum class Edit { same, substitute, insert, remove };
+
+// The edits turning `from` into `to`, character by character, in order:
+// the textbook edit-distance table walked back from its end.
+std::vector<std::pair<Edit, std::pair<int, int>>> alignment(const std::vector<std::string>& from,
+                                                            const std::vector<std::string>& to) {
+  const std::size_t n = from.size(), m = to.size();
+  std::vector<std::vector<int>> cost(n + 1, std::vector<int>(m + 1));
+  for (std::size_t i = 0; i <= n; ++i) cost[i][0] = static_cast<int>(i);
+  for (std::size_t j = 0; j <= m; ++j) cost[0][j] = static_cast<int>(j);
+  for (std::size_t i = 1; i <= n; ++i) {
+    for (std::size_t j = 1; j <= m; ++j) {
+      cost[i][j] = std::min({cost[i - 1][j] + 1, cost[i][j - 1] + 1,
+                             cost[i - 1][j - 1] + (from[i - 1] != to[j - 1])});
+    }
+  }
+  std::vector<std::pair<Edit, std::pair<int, int>>> edits;
+  std::size_t i = n, j = m;
+  while (i > 0 || j > 0) {
+    const int here = cost[i][j];
+    const auto at = std::pair{static_cast<int>(i) - 1, static_cast<int>(j) - 1};
+    if (i > 0 && j > 0 && here == cost[i - 1][j - 1] + (from[i - 1] != to[j - 1])) {
+      edits.push_back({from[i - 1] == to[j - 1] ? Edit::same : Edit::substitute, at});
+      --i, --j;
+    } else if (i > 0 && here == cost[i - 1][j] + 1) {
+      edits.push_back({Edit::remove, at});
+      --i;
+    } else {
+      edits.push_back({Edit::insert, at});
+      --j;
+    }
+  }
+  std::reverse(edits.begin(), edits.end());
+  return edits;
+}
+
+}  // namespace
+
+ScriptVotes scriptVotesOf(const std::vector<PlacedCharacter>& characters,
+                          const ChineseScriptTables& tables) {
+  ScriptVotes votes;
+  for (const PlacedCharacter& character : characters) {
+    if (!isHanCharacter(character.text)) continue;
+    if (tables.simplified(character.text) != character.text) {
+      ++votes.traditional;
+      continue;
+    }
+    const std::string traditional = tables.traditional(character.text);
+    if (traditional == character.text) continue;
+    if (!tables.recognizerWrites(traditional)) {
+      if (character.probability < kUnknownFormDoubted) ++votes.traditional;
+      if (character.probability >= kUnknownFormSure) ++votes.simplified;
+      continue;
+    }
+    float seen = 0;
+    for (const auto& [other, probability] : character.alternatives) {
+      if (other != character.text && tables.simplified(other) == character.text)
+        seen = std::max(seen, probability);
+    }
+    if (seen >= kTraditionalFormSeen) ++votes.traditional;
+    if (seen < kTraditionalFormUnseen) ++votes.simplified;
+  }
+  return votes;
+}
+
+std::vector<bool> traditionalLines(const std::vector<ScriptVotes>& votes,
+                                   const std::vector<PixelBox>& boxes) {
+  std::vector<bool> traditional(votes.size(), false);
+  std::vector<std::size_t> decided;
+  for (std::size_t i = 0; i < votes.size(); ++i) {
+    if (votes[i].traditional == votes[i].simplified) continue;
+    traditional[i] = votes[i].traditional > votes[i].simplified;
+    decided.push_back(i);
+  }
+  for (std::size_t i = 0; i < votes.size(); ++i) {
+    if (votes[i].traditional != votes[i].simplified) continue;
+    std::vector<std::size_t> nearest = decided;
+    const std::size_t asked = std::min(kNeighboursAsked, nearest.size());
+    std::partial_sort(nearest.begin(), nearest.begin() + static_cast<std::ptrdiff_t>(asked),
+                      nearest.end(), [&](std::size_t a, std::size_t b) {
+                        return gapBetween(boxes[i], boxes[a]) < gapBetween(boxes[i], boxes[b]);
+                      });
+    // Each neighbour counts the less the farther away it is, in line heights.
+    const double height = std::max(1, boxes[i].height());
+    double saying = 0;
+    for (std::size_t k = 0; k < asked; ++k) {
+      const double weight = 1 / (1 + gapBetween(boxes[i], boxes[nearest[k]]) / height);
+      saying += traditional[nearest[k]] ? weight : -weight;
+    }
+    traditional[i] = saying > 0;
+  }
+  return traditional;
+}
+
+bool withCentredMarks(std::vector<PlacedCharacter>& characters) {
+  static const std::vector<std::string> kCentredMarks = {"。", "，", "、"};
+  static const std::vector<std::string> kLookAlikes = {"·", "°", "’",  "'", "‘", "`",
+                                                       "o", "○", "・", ".", ","};
+  bool changed = false;
+  for (std::size_t i = 0; i < characters.size(); ++i) {
+    PlacedCharacter& character = characters[i];
+    if (std::find(kLookAlikes.begin(), kLookAlikes.end(), character.text) == kLookAlikes.end())
+      continue;
+    const bool besideHan = (i > 0 && isHanCharacter(characters[i - 1].text)) ||
+                           (i + 1 < characters.size() && isHanCharacter(characters[i + 1].text));
+    if (!besideHan) continue;
+    const std::pair<std::string, float>* likeliest = nullptr;
+    for (const auto& alternative : character.alternatives) {
+      const bool centred = std::find(kCentredMarks.begin(), kCentredMarks.end(),
+                                     alternative.first) != kCentredMarks.end();
+      if (centred && alternative.second >= kAlsoSeen &&
+          (likeliest == nullptr || alternative.second > likeliest->second))
+        likeliest = &alternative;
+    }
+    if (likeliest == nullptr) continue;
+    character.text = likeliest->first;
+    changed = true;
+  }
+  return changed;
+}
+
+bool alsoSeen(const PlacedCharacter& character, const std::string& other) {
+  return std::any_of(character.alternatives.begin(), character.alternatives.end(),
+                     [&](const auto& a) { return a.first == other && a.second >= kAlsoSeen; });
+}
+
+std::string traditionalReading(const std::string& first,
+                               const std::vector<PlacedCharacter>& characters,
+                               const std::string& again, const ChineseScriptTables& tables) {
+  const std::vector<std::string> all = utf8Characters(tables.traditional(first));
+  // The characters compared: the first reading's, spaces left out (the two
+  // readers put them in different places); the second's Han characters.
+  std::vector<std::string> mine, theirs;
+  std::vector<std::size_t> placeOf;  // of each compared character in `all`
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i] == " ") continue;
+    mine.push_back(all[i]);
+    placeOf.push_back(i);
+  }
+  // The recognizer's characters are those of its text without the spaces,
+  // unless conversion changed their number.
+  std::vector<const PlacedCharacter*> seenAt;
+  for (const PlacedCharacter& character : characters) {
+    if (!character.text.empty() && character.text != " ") seenAt.push_back(&character);
+  }
+  if (seenAt.size() != mine.size()) seenAt.assign(mine.size(), nullptr);
+  for (std::string& character : utf8Characters(again)) {
+    if (character != " ") theirs.push_back(std::move(character));
+  }
+  // What goes before each character of `all` (and at its end), and what
+  // replaces it.
+  std::vector<std::string> before(all.size() + 1), replaced = all;
+  for (const auto& [edit, at] : alignment(mine, theirs)) {
+    const auto [i, j] = at;
+    if (edit == Edit::same || edit == Edit::remove) continue;
+    const std::string& theirsHere = theirs[j];
+    if (!isHanCharacter(theirsHere)) continue;
+    if (edit == Edit::substitute) {
+      const std::string& mineHere = mine[i];
+      const bool variant =
+          isHanCharacter(mineHere) && tables.simplified(theirsHere) == tables.simplified(mineHere);
+      // A simplified form from the traditional model is no correction.
+      const bool traditionalForm = tables.traditional(theirsHere) == theirsHere;
+      const bool seen = seenAt[i] != nullptr && alsoSeen(*seenAt[i], theirsHere);
+      if (traditionalForm && (variant || seen || !tables.recognizerWrites(theirsHere)))
+        replaced[placeOf[i]] = theirsHere;
+    } else {
+      // A character the recognizer dropped (it drops more of the traditional
+      // ones than the traditional model does), inserted after mine[i] (i is
+      // the character before, -1 at the start).
+      before[i + 1 < static_cast<int>(placeOf.size()) ? placeOf[i + 1] : all.size()] += theirsHere;
+    }
+  }
+  std::string text;
+  for (std::size_t i = 0; i < all.size(); ++i) text += before[i] + replaced[i];
+  return text + before[all.size()];
+}
+
+}  // namespace tarnwick::ocr
