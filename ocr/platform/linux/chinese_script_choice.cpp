@@ -24,6 +24,13 @@ constexpr float kUnknownFormSure = 0.998f;
 // A character the traditional model read that the recognizer saw too, as
 // its second choice or later, at least this likely.
 constexpr float kAlsoSeen = 0.01f;
+// A character the recognizer wrote with less than kDoubted, beside another
+// it saw with at least kNearlyAsWell (and a third of the first); one it
+// wrote with less than kHardlyBelieved, where the traditional model read
+// something else.
+constexpr float kDoubted = 0.7f;
+constexpr float kNearlyAsWell = 0.1f;
+constexpr float kHardlyBelieved = 0.3f;
 
 // How many of the nearest lines with votes decide a line without any.
 constexpr std::size_t kNeighboursAsked = 3;
@@ -71,6 +78,13 @@ std::vector<std::pair<Edit, std::pair<int, int>>> alignment(const std::vector<st
   }
   std::reverse(edits.begin(), edits.end());
   return edits;
+}
+
+// Whether the recognizer saw `other` among its next choices for `character`.
+bool alsoSeen(const PlacedCharacter& character, const std::string& other,
+              float atLeast = kAlsoSeen) {
+  return std::any_of(character.alternatives.begin(), character.alternatives.end(),
+                     [&](const auto& a) { return a.first == other && a.second >= atLeast; });
 }
 
 }  // namespace
@@ -158,15 +172,11 @@ bool withCentredMarks(std::vector<PlacedCharacter>& characters) {
   return changed;
 }
 
-bool alsoSeen(const PlacedCharacter& character, const std::string& other) {
-  return std::any_of(character.alternatives.begin(), character.alternatives.end(),
-                     [&](const auto& a) { return a.first == other && a.second >= kAlsoSeen; });
-}
-
 std::string traditionalReading(const std::string& first,
                                const std::vector<PlacedCharacter>& characters,
                                const std::string& again, const ChineseScriptTables& tables) {
-  const std::vector<std::string> all = utf8Characters(tables.traditional(first));
+  std::vector<std::string> all = utf8Characters(tables.traditional(first));
+  const std::vector<std::string> original = utf8Characters(first);
   // The characters compared: the first reading's, spaces left out (the two
   // readers put them in different places); the second's Han characters.
   std::vector<std::string> mine, theirs;
@@ -182,7 +192,35 @@ std::string traditionalReading(const std::string& first,
   for (const PlacedCharacter& character : characters) {
     if (!character.text.empty() && character.text != " ") seenAt.push_back(&character);
   }
-  if (seenAt.size() != mine.size()) seenAt.assign(mine.size(), nullptr);
+  if (seenAt.size() != mine.size() || original.size() != all.size())
+    seenAt.assign(mine.size(), nullptr);
+  for (std::size_t k = 0; k < mine.size(); ++k) {
+    if (seenAt[k] == nullptr) continue;
+    const PlacedCharacter& character = *seenAt[k];
+    std::string& here = all[placeOf[k]];
+    // A character that is the same in both scripts (台), which the tables
+    // would still change, stays when the recognizer, which has the other
+    // form, did not see it at all.
+    if (here != original[placeOf[k]] && tables.recognizerWrites(here) &&
+        !alsoSeen(character, here, kTraditionalFormUnseen)) {
+      here = original[placeOf[k]];
+    }
+    // A traditional character the recognizer saw nearly as well as the
+    // simplified or common one it wrote, where it doubted that one: the
+    // glyph is traditional, and the form it wrote may stand for another.
+    if (character.probability < kDoubted && isHanCharacter(character.text) &&
+        tables.simplified(character.text) == character.text) {
+      for (const auto& [other, probability] : character.alternatives) {
+        if (probability >= std::max(kNearlyAsWell, character.probability / 3) &&
+            tables.simplified(other) != other &&
+            tables.simplified(other) != tables.simplified(character.text)) {
+          here = other;
+          break;
+        }
+      }
+    }
+    mine[k] = here;
+  }
   for (std::string& character : utf8Characters(again)) {
     if (character != " ") theirs.push_back(std::move(character));
   }
@@ -200,8 +238,12 @@ std::string traditionalReading(const std::string& first,
           isHanCharacter(mineHere) && tables.simplified(theirsHere) == tables.simplified(mineHere);
       // A simplified form from the traditional model is no correction.
       const bool traditionalForm = tables.traditional(theirsHere) == theirsHere;
-      const bool seen = seenAt[i] != nullptr && alsoSeen(*seenAt[i], theirsHere);
-      if (traditionalForm && (variant || seen || !tables.recognizerWrites(theirsHere)))
+      // The recognizer saw the character, or its simplified form.
+      const bool seen =
+          seenAt[i] != nullptr &&
+          (alsoSeen(*seenAt[i], theirsHere) || alsoSeen(*seenAt[i], tables.simplified(theirsHere)));
+      const bool doubted = seenAt[i] != nullptr && seenAt[i]->probability < kHardlyBelieved;
+      if (traditionalForm && (variant || seen || doubted || !tables.recognizerWrites(theirsHere)))
         replaced[placeOf[i]] = theirsHere;
     } else {
       // A character the recognizer dropped (it drops more of the traditional

@@ -56,12 +56,15 @@ std::vector<bool> traditionalLines(const std::vector<ScriptVotes>& votes,
 // character changed.
 bool withCentredMarks(std::vector<PlacedCharacter>& characters);
 
-// The text of a traditional line from the line recognizer's reading and
-// Tesseract's traditional model's (`again`): the first in traditional forms,
-// with the characters the second read where the first could not (a
-// character the recognizer lacks, dropped or replaced by a look-alike) or
-// where the two forms are variants of one character. Spaces, punctuation
-// and Latin text stay the first reading's.
+// The text of a traditional line from the line recognizer's reading
+// (`first`, of `characters`) and Tesseract's traditional model's (`again`):
+// the first in Taiwan's forms, except a character the tables would change
+// whose other form the recognizer has but did not see; a traditional
+// character the recognizer saw nearly as well as a doubted one it wrote
+// instead; and the second reading's character where the first could not be
+// right: one the recognizer lacks, dropped, saw too (or its simplified
+// form), hardly believed, or a variant of the same character. Spaces,
+// punctuation and Latin text stay the first reading's.
 std::string traditionalReading(const std::string& first,
                                const std::vector<PlacedCharacter>& characters,
                                const std::string& again, const ChineseScriptTables& tables);

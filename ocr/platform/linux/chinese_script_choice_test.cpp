@@ -43,6 +43,13 @@ PlacedCharacter seen(const char* text, std::vector<std::pair<std::string, float>
   return character;
 }
 
+PlacedCharacter doubted(const char* text, float probability,
+                        std::vector<std::pair<std::string, float>> others = {}) {
+  PlacedCharacter character = seen(text, std::move(others));
+  character.probability = probability;
+  return character;
+}
+
 PlacedCharacter sure(const char* text) {
   PlacedCharacter character = seen(text);
   character.probability = 0.999f;
@@ -108,6 +115,15 @@ TEST(TraditionalReading, WritesTraditionalFormsAndTakesWhatOnlyTheSecondReaderRe
            Case{"载入 Corel，完成", {}, "載人 Core1,完成", "載入 Corel，完成"},
            // A simplified form from the second reader is no correction.
            Case{"右测", {}, "右侧", "右测"},
+           // A character the recognizer hardly believed.
+           Case{"硬骨", {seen("硬"), doubted("骨", 0.2f)}, "硬髓", "硬髓"},
+           // A character the tables change, whose other form the recognizer has
+           // and did not see, stays (台 is 臺 to the tables, 台 in Taiwan).
+           Case{"平体", {seen("平"), seen("体", {{"骨", 0.2f}})}, "", "平体"},
+           Case{"平体", {seen("平"), seen("体", {{"體", 0.01f}})}, "", "平體"},
+           // A traditional character it saw nearly as well as a doubted one.
+           Case{"硬骨", {seen("硬"), doubted("骨", 0.5f, {{"體", 0.3f}})}, "", "硬體"},
+           Case{"硬骨", {seen("硬"), doubted("骨", 0.5f, {{"體", 0.1f}})}, "", "硬骨"},
        }) {
     EXPECT_EQ(traditionalReading(c.first, c.characters, c.again, tables()), c.text) << c.first;
   }
