@@ -393,6 +393,11 @@ def print_script_lines(table, tools):
         print(f"{tool.label}: CER of {rates}; traditional errors: {kinds}")
 
 
+def times(a, b):
+    """a as a multiple of b; both error rates 0 count as the same."""
+    return "1.00x" if a == b == 0 else f"{ratio(a, b):.2f}x"
+
+
 def language_cer(table, language, label):
     group = table.get("language " + language)
     return measures(group["tools"][label])["CER"] if group else float("nan")
@@ -411,11 +416,11 @@ def print_targets(kind, table, tools):
     rows.append((at_most(traditional, TRADITIONAL_CER),
                  f"traditional Chinese CER {traditional:.4f} (at most {TRADITIONAL_CER})"))
     rows.append((at_most(traditional, TRADITIONAL_OF_SIMPLIFIED * simplified),
-                 f"traditional = {ratio(traditional, simplified):.2f}x simplified's {simplified:.4f} "
+                 f"traditional = {times(traditional, simplified)} simplified's {simplified:.4f} "
                  f"(at most {TRADITIONAL_OF_SIMPLIFIED:.0f}x)"))
     if b:
         rows.append((at_most(a["CER"], TOTAL_CER_OF_BEFORE * b["CER"]), f"CER {a['CER']:.4f} = "
-                     f"{ratio(a['CER'], b['CER']):.2f}x {name}'s {b['CER']:.4f} (at most {TOTAL_CER_OF_BEFORE}x)"))
+                     f"{times(a['CER'], b['CER'])} {name}'s {b['CER']:.4f} (at most {TOTAL_CER_OF_BEFORE}x)"))
         worse = []
         for group in sorted(table, key=lambda g: group_sort_key(kind, g)):
             cer = {t: measures(table[group]["tools"][t])["CER"] for t in table[group]["tools"]}

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -39,9 +40,12 @@ struct DamageCase {
 class DamagedModel : public testing::TestWithParam<DamageCase> {
  protected:
   void SetUp() override {
+    // One folder per case: a parameterized test's name holds a slash
+    // ("Name/3"), which would make the folder a subfolder of one left behind.
+    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');
     root_ =
-        fs::temp_directory_path() / ("tarnwick-damaged-" + std::to_string(getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::temp_directory_path() / ("tarnwick-damaged-" + std::to_string(getpid()) + "-" + name);
     fs::remove_all(folder());
     fs::create_directories(folder());
     fs::copy(kInstalled / "en-us", folder() / "en-us");
