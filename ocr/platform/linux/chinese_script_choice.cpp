@@ -44,42 +44,6 @@ double gapBetween(const PixelBox& a, const PixelBox& b) {
   return std::hypot(dx, dy);
 }
 
-enum class Edit { same, substitute, insert, remove };
-
-// The edits turning `from` into `to`, character by character, in order:
-// the textbook edit-distance table walked back from its end.
-std::vector<std::pair<Edit, std::pair<int, int>>> alignment(const std::vector<std::string>& from,
-                                                            const std::vector<std::string>& to) {
-  const std::size_t n = from.size(), m = to.size();
-  std::vector<std::vector<int>> cost(n + 1, std::vector<int>(m + 1));
-  for (std::size_t i = 0; i <= n; ++i) cost[i][0] = static_cast<int>(i);
-  for (std::size_t j = 0; j <= m; ++j) cost[0][j] = static_cast<int>(j);
-  for (std::size_t i = 1; i <= n; ++i) {
-    for (std::size_t j = 1; j <= m; ++j) {
-      cost[i][j] = std::min({cost[i - 1][j] + 1, cost[i][j - 1] + 1,
-                             cost[i - 1][j - 1] + (from[i - 1] != to[j - 1])});
-    }
-  }
-  std::vector<std::pair<Edit, std::pair<int, int>>> edits;
-  std::size_t i = n, j = m;
-  while (i > 0 || j > 0) {
-    const int here = cost[i][j];
-    const auto at = std::pair{static_cast<int>(i) - 1, static_cast<int>(j) - 1};
-    if (i > 0 && j > 0 && here == cost[i - 1][j - 1] + (from[i - 1] != to[j - 1])) {
-      edits.push_back({from[i - 1] == to[j - 1] ? Edit::same : Edit::substitute, at});
-      --i, --j;
-    } else if (i > 0 && here == cost[i - 1][j] + 1) {
-      edits.push_back({Edit::remove, at});
-      --i;
-    } else {
-      edits.push_back({Edit::insert, at});
-      --j;
-    }
-  }
-  std::reverse(edits.begin(), edits.end());
-  return edits;
-}
-
 // Whether the recognizer saw `other` among its next choices for `character`.
 bool alsoSeen(const PlacedCharacter& character, const std::string& other,
               float atLeast = kAlsoSeen) {
@@ -227,12 +191,12 @@ std::string traditionalReading(const std::string& first,
   // What goes before each character of `all` (and at its end), and what
   // replaces it.
   std::vector<std::string> before(all.size() + 1), replaced = all;
-  for (const auto& [edit, at] : alignment(mine, theirs)) {
-    const auto [i, j] = at;
-    if (edit == Edit::same || edit == Edit::remove) continue;
+  for (const CharacterEdit& edit : alignment(mine, theirs)) {
+    const int i = edit.from, j = edit.to;
+    if (edit.kind == CharacterEdit::same || edit.kind == CharacterEdit::remove) continue;
     const std::string& theirsHere = theirs[j];
     if (!isHanCharacter(theirsHere)) continue;
-    if (edit == Edit::substitute) {
+    if (edit.kind == CharacterEdit::substitute) {
       const std::string& mineHere = mine[i];
       const bool variant =
           isHanCharacter(mineHere) && tables.simplified(theirsHere) == tables.simplified(mineHere);

@@ -246,11 +246,18 @@ std::vector<ReadRun> cellsOf(const RgbImage& image, const Run& run,
   return cells;
 }
 
-// The runs `which` read by the line recognizer; the cells after the first
-// of a run go to `moreCells`.
-void readWithRecognizer(Readings& read, std::vector<ReadRun>& moreCells, PpOcrEngine& engine,
-                        const RgbImage& image, const std::vector<Run>& runs,
-                        const std::vector<std::size_t>& which) {
+// What the line recognizer read in each run: its characters (columns
+// counted from the run's crop) and the sum of their probabilities.
+struct RecognizedRun {
+  std::vector<PlacedCharacter> characters;
+  float confidenceSum = 0;
+};
+
+// The runs `which` read by the line recognizer, in pieces where a run is
+// longer than one input.
+std::map<std::size_t, RecognizedRun> recognizedRuns(PpOcrEngine& engine, const RgbImage& image,
+                                                    const std::vector<Run>& runs,
+                                                    const std::vector<std::size_t>& which) {
   std::vector<LinePiece> pieces;
   std::vector<std::size_t> runOfPiece;
   for (const std::size_t r : which) {
@@ -260,32 +267,28 @@ void readWithRecognizer(Readings& read, std::vector<ReadRun>& moreCells, PpOcrEn
     }
   }
   const std::vector<PieceReading> readings = engine.read(image, pieces);
-  std::map<std::size_t, std::vector<PlacedCharacter>> characters;
-  std::map<std::size_t, float> confidences;
+  std::map<std::size_t, RecognizedRun> recognized;
   for (std::size_t p = 0; p < pieces.size(); ++p) {
     const std::size_t r = runOfPiece[p];
     const int offset = pieces[p].box.left - runs[r].crop.left;
     for (PlacedCharacter character : readings[p].characters) {
       character.left += offset;
       character.right += offset;
-      characters[r].push_back(std::move(character));
-      confidences[r] += readings[p].confidence;
+      recognized[r].characters.push_back(std::move(character));
+      recognized[r].confidenceSum += readings[p].confidence;
     }
   }
-  for (const auto& [r, read_characters] : characters) {
-    for (ReadRun& cell : cellsOf(image, runs[r], read_characters, confidences[r])) {
-      if (!read[r]) {
-        read[r] = std::move(cell);
-      } else {
-        moreCells.push_back(std::move(cell));
-      }
-    }
-  }
+  return recognized;
 }
 
-// Every run read: the ones that look Latin by Tesseract's eng model (on its
-// threads, then those it could not read by the line recognizer) while the
-// line recognizer reads the others.
+// Every run read. The line recognizer reads them all; at the same time
+// Tesseract's eng model reads those that look Latin, and where it reads one
+// confidently its words and spaces are kept, with the recognizer's
+// character wherever the two disagree on one that looks like another (O
+// and 0, I and l): the recognizer reads each character from its shape,
+// Tesseract's dictionary turns digits into letters. The other runs are the
+// recognizer's, one reading for each cell; the cells after the first of a
+// run come after the runs.
 Readings readRuns(PpOcrEngine& engine, const RgbImage& image, const std::vector<Run>& runs,
                   bool latinFirst, bool languageCorrection) {
   Readings read(runs.size());
@@ -293,22 +296,34 @@ Readings readRuns(PpOcrEngine& engine, const RgbImage& image, const std::vector<
   for (std::size_t r = 0; r < runs.size(); ++r) {
     (latinFirst && runs[r].looksLatin ? latin : other).push_back(r);
   }
-  std::vector<ReadRun> moreCells, moreLatinCells;
+  // The Latin runs share the recognizer's inputs with each other only: a
+  // run reads a little differently beside other neighbours.
+  std::map<std::size_t, RecognizedRun> recognized;
   {
-    auto latinPass = std::async(std::launch::async, [&] {
-      readLatinRuns(read, image, runs, latin, languageCorrection);
-      std::vector<std::size_t> unread;
-      for (const std::size_t r : latin) {
-        if (!read[r]) unread.push_back(r);
-      }
-      readWithRecognizer(read, moreLatinCells, engine, image, runs, unread);
-    });
-    readWithRecognizer(read, moreCells, engine, image, runs, other);
+    auto latinPass = std::async(
+        std::launch::async, [&] { readLatinRuns(read, image, runs, latin, languageCorrection); });
+    auto latinRecognized =
+        std::async(std::launch::async, [&] { return recognizedRuns(engine, image, runs, latin); });
+    recognized = recognizedRuns(engine, image, runs, other);
+    recognized.merge(latinRecognized.get());
     latinPass.get();
   }
-  for (std::vector<ReadRun>* cells : {&moreCells, &moreLatinCells}) {
-    for (ReadRun& cell : *cells) read.push_back(std::move(cell));
+  std::vector<ReadRun> moreCells;
+  for (auto& [r, run] : recognized) {
+    if (read[r]) {
+      read[r]->text = withLookAlikesFrom(read[r]->text, run.characters);
+      continue;
+    }
+    settleLookAlikes(run.characters);
+    for (ReadRun& cell : cellsOf(image, runs[r], run.characters, run.confidenceSum)) {
+      if (!read[r]) {
+        read[r] = std::move(cell);
+      } else {
+        moreCells.push_back(std::move(cell));
+      }
+    }
   }
+  for (ReadRun& cell : moreCells) read.push_back(std::move(cell));
   return read;
 }
 
@@ -369,9 +384,10 @@ std::vector<Observation> observationsOf(const Readings& read, const RgbImage& im
     if (!reading) continue;
     const ReadRun& run = *reading;
     if (isPlainNoise(run.text, run.ink, run.confidence)) continue;
-    observations.push_back(Observation{ObservationKind::recognizedText,
-                                       normalizedLowerLeft(run.ink, image.width, image.height),
-                                       {RecognizedText{run.text, run.confidence}}});
+    observations.push_back(
+        Observation{ObservationKind::recognizedText,
+                    normalizedLowerLeft(run.ink, image.width, image.height),
+                    {RecognizedText{withWordsOfOneKind(run.text), run.confidence}}});
   }
   return observations;
 }

@@ -98,24 +98,16 @@ std::vector<DrawnLine> drawnLines(const std::string& directory, const std::strin
 // anti-aliased edge pixels.
 constexpr double kBoxTolerance = 3;
 
-struct SampleCase {
-  const char* file;
-  const char* word;  // read on its line
-  // Drawn texts the engine does not find: the light "OK" on the coloured
-  // button, and in traditional Chinese the bold title.
-  std::vector<std::string> missed;
-  friend void PrintTo(const SampleCase& c, std::ostream* os) { *os << c.file; }
-};
+class Sample : public ::testing::TestWithParam<const char*> {};
 
-class Sample : public ::testing::TestWithParam<SampleCase> {};
-
-TEST_P(Sample, FindsEveryLineWithTheBoxItWasDrawnIn) {
-  const SampleCase& c = GetParam();
-  const auto result = testing::runChild(kOcr, {{kSamples + "/" + c.file}, {}, "", false});
+// Every line drawn on a bundled sample is read exactly, once, in the box it
+// was drawn in: what `make demo` shows a newcomer.
+TEST_P(Sample, ReadsEveryLineExactlyInTheBoxItWasDrawnIn) {
+  const auto result = testing::runChild(kOcr, {{kSamples + "/" + GetParam()}, {}, "", false});
   const json hits = recognized(result);
   expectPlausibleHits(hits);
-  const std::vector<DrawnLine> drawn = drawnLines(kSamples, c.file);
-  ASSERT_FALSE(drawn.empty()) << "no boxes beside " << c.file << "; run make-samples.sh";
+  const std::vector<DrawnLine> drawn = drawnLines(kSamples, GetParam());
+  ASSERT_FALSE(drawn.empty()) << "no boxes beside " << GetParam() << "; run make-samples.sh";
   std::vector<bool> found(drawn.size(), false);
   for (const json& hit : hits) {
     const double x = hit["x"].get<double>(), y = hit["y"].get<double>();
@@ -128,6 +120,7 @@ TEST_P(Sample, FindsEveryLineWithTheBoxItWasDrawnIn) {
     }
     const DrawnLine& line = drawn[nearest];
     SCOPED_TRACE(hit.dump() + " on the line drawn as \"" + line.text + "\"");
+    EXPECT_EQ(hit["text"], line.text);
     EXPECT_NEAR(x, line.centreX(), kBoxTolerance);
     EXPECT_NEAR(y, line.centreY(), kBoxTolerance);
     EXPECT_NEAR(hit["w"].get<double>(), line.width, kBoxTolerance);
@@ -136,24 +129,19 @@ TEST_P(Sample, FindsEveryLineWithTheBoxItWasDrawnIn) {
     found[nearest] = true;
   }
   for (size_t i = 0; i < drawn.size(); ++i) {
-    const bool known = std::find(c.missed.begin(), c.missed.end(), drawn[i].text) != c.missed.end();
-    EXPECT_TRUE(known || found[i]) << "\"" << drawn[i].text << "\" not found in " << hits;
+    EXPECT_TRUE(found[i]) << "\"" << drawn[i].text << "\" not found in " << hits;
   }
-  EXPECT_FALSE(hitContaining(hits, c.word).is_null()) << c.word << " not in " << hits;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Samples, Sample,
-    ::testing::Values(SampleCase{"english.png", "Northwind", {"OK"}},
-                      SampleCase{"simplified-chinese.png", "网络连接", {"OK"}},
-                      SampleCase{"traditional-chinese.png", "網路連線", {"系統設定", "OK"}},
-                      SampleCase{"dark-theme.png", "Scrollback", {"OK"}}),
-    [](const auto& info) {
-      std::string name = info.param.file;
-      name = name.substr(0, name.find('.'));
-      std::replace(name.begin(), name.end(), '-', '_');
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Samples, Sample,
+                         ::testing::Values("english.png", "simplified-chinese.png",
+                                           "traditional-chinese.png", "dark-theme.png"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           name = name.substr(0, name.find('.'));
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 // The small screenshots of fixtures/, each one difficulty of real screens:
 // every line they hold read exactly, as its own observation, with its ink

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -467,6 +468,167 @@ std::string spacedText(const std::vector<PlacedCharacter>& read, const InkProfil
     previous = &character;
   }
   return withChinesePunctuation(codePoints(text), true);
+}
+
+std::vector<CharacterEdit> alignment(const std::vector<std::string>& from,
+                                     const std::vector<std::string>& to) {
+  const std::size_t n = from.size(), m = to.size();
+  std::vector<std::vector<int>> cost(n + 1, std::vector<int>(m + 1));
+  for (std::size_t i = 0; i <= n; ++i) cost[i][0] = static_cast<int>(i);
+  for (std::size_t j = 0; j <= m; ++j) cost[0][j] = static_cast<int>(j);
+  for (std::size_t i = 1; i <= n; ++i) {
+    for (std::size_t j = 1; j <= m; ++j) {
+      cost[i][j] = std::min({cost[i - 1][j] + 1, cost[i][j - 1] + 1,
+                             cost[i - 1][j - 1] + (from[i - 1] != to[j - 1])});
+    }
+  }
+  std::vector<CharacterEdit> edits;
+  std::size_t i = n, j = m;
+  while (i > 0 || j > 0) {
+    const int here = cost[i][j];
+    const int at = static_cast<int>(i) - 1, atTo = static_cast<int>(j) - 1;
+    if (i > 0 && j > 0 && here == cost[i - 1][j - 1] + (from[i - 1] != to[j - 1])) {
+      edits.push_back(
+          {from[i - 1] == to[j - 1] ? CharacterEdit::same : CharacterEdit::substitute, at, atTo});
+      --i, --j;
+    } else if (i > 0 && here == cost[i - 1][j] + 1) {
+      edits.push_back({CharacterEdit::remove, at, atTo});
+      --i;
+    } else {
+      edits.push_back({CharacterEdit::insert, at, atTo});
+      --j;
+    }
+  }
+  std::reverse(edits.begin(), edits.end());
+  return edits;
+}
+
+namespace {
+
+// The class of characters that look like `c` in interface fonts, or 0.
+int lookAlikeClass(const std::string& c) {
+  if (c == "O" || c == "o" || c == "0") return 1;
+  if (c == "I" || c == "l" || c == "1" || c == "|") return 2;
+  return 0;
+}
+
+}  // namespace
+
+std::string withLookAlikesFrom(const std::string& text,
+                               const std::vector<PlacedCharacter>& recognized) {
+  std::vector<std::string> all = utf8Characters(text), mine, theirs;
+  std::vector<std::size_t> placeOf;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i] == " ") continue;
+    mine.push_back(all[i]);
+    placeOf.push_back(i);
+  }
+  for (const PlacedCharacter& character : recognized) {
+    if (!character.text.empty() && character.text != " ") theirs.push_back(character.text);
+  }
+  // The word of each compared character: its first and last index in mine.
+  std::vector<std::pair<std::size_t, std::size_t>> wordOf(mine.size());
+  for (std::size_t k = 0, first = 0; k < mine.size(); ++k) {
+    if (k > 0 && placeOf[k] != placeOf[k - 1] + 1) first = k;
+    wordOf[k].first = first;
+  }
+  for (std::size_t k = mine.size(), last = 0; k-- > 0;) {
+    if (k + 1 == mine.size() || placeOf[k + 1] != placeOf[k] + 1) last = k;
+    wordOf[k].second = last;
+  }
+  const auto isDigit = [](const std::string& c) {
+    return std::isdigit(static_cast<unsigned char>(c[0])) != 0;
+  };
+  const auto isLetter = [](const std::string& c) {
+    return std::isalpha(static_cast<unsigned char>(c[0])) != 0;
+  };
+  // Whether another character of k's word is a digit (or a letter).
+  const auto wordHasOther = [&](std::size_t k, auto is) {
+    for (std::size_t o = wordOf[k].first; o <= wordOf[k].second; ++o) {
+      if (o != k && is(mine[o])) return true;
+    }
+    return false;
+  };
+  for (const CharacterEdit& edit : alignment(mine, theirs)) {
+    if (edit.kind != CharacterEdit::substitute) continue;
+    // Only a digit against a letter (neither reader tells O from o by its
+    // shape alone, nor I from l in most interface fonts), and only where the
+    // word has another of the recognizer's kind: a digit in a word with
+    // digits (prcl0 → prc10), a letter in a word with letters (0K → OK),
+    // not IO → 10.
+    const std::string &a = mine[edit.from], &b = theirs[edit.to];
+    const int kind = lookAlikeClass(a);
+    if (kind == 0 || kind != lookAlikeClass(b) || isDigit(a) == isDigit(b)) continue;
+    const auto k = static_cast<std::size_t>(edit.from);
+    if (isDigit(b) ? wordHasOther(k, isDigit) : wordHasOther(k, isLetter)) all[placeOf[k]] = b;
+  }
+  std::string result;
+  for (const std::string& character : all) result += character;
+  return result;
+}
+
+namespace {
+
+// A word's characters made to agree: see withWordsOfOneKind. Punctuation
+// inside the word (10,000, 2026/12/18) is neither letter nor digit.
+void makeOfOneKind(std::string& word) {
+  bool digit = false, otherLetter = false, otherScript = false;
+  for (const char c : word) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x80) otherScript = true;
+    if (std::isdigit(u)) digit = true;
+    if (std::isalpha(u) && lookAlikeClass(std::string(1, c)) == 0) otherLetter = true;
+  }
+  if (otherScript) return;
+  if (digit && !otherLetter) {
+    for (char& c : word) {
+      if (c == 'o' || c == 'O') c = '0';
+      if (c == 'l' || c == 'I' || c == '|') c = '1';
+    }
+  }
+}
+
+}  // namespace
+
+void settleLookAlikes(std::vector<PlacedCharacter>& characters) {
+  constexpr float kAlsoSeen = 0.01f;
+  const auto isAlnum = [](const std::string& c) {
+    return c.size() == 1 && std::isalnum(static_cast<unsigned char>(c[0])) != 0;
+  };
+  for (std::size_t i = 0; i + 1 < characters.size(); ++i) {
+    PlacedCharacter& c = characters[i];
+    if (c.text != "0" && c.text != "1") continue;
+    const bool startsWord = i == 0 || c.spaceBefore || !isAlnum(characters[i - 1].text);
+    const std::string& next = characters[i + 1].text;
+    if (!startsWord || next.size() != 1 || !std::isalpha(static_cast<unsigned char>(next[0])))
+      continue;
+    for (const auto& [other, probability] : c.alternatives) {
+      if (probability >= kAlsoSeen && lookAlikeClass(other) == lookAlikeClass(c.text) &&
+          std::isalpha(static_cast<unsigned char>(other[0]))) {
+        c.text = other;
+        break;
+      }
+    }
+  }
+}
+
+std::string withWordsOfOneKind(const std::string& text) {
+  std::string result, word;
+  const auto flush = [&] {
+    makeOfOneKind(word);
+    result += word;
+    word.clear();
+  };
+  for (const char c : text) {
+    if (c == ' ') {
+      flush();
+      result += c;
+    } else {
+      word += c;
+    }
+  }
+  flush();
+  return result;
 }
 
 bool isLatinText(const std::string& text) {

@@ -149,6 +149,41 @@ bool isLatinText(const std::string& text);
 // The characters (code points) of UTF-8 text, each as its UTF-8 bytes.
 std::vector<std::string> utf8Characters(const std::string& text);
 
+// One step of turning one sequence of characters into another: the
+// character `from` (an index of the first) kept, substituted or removed, or
+// the character `to` (of the second) inserted after `from` (-1: at the
+// start).
+struct CharacterEdit {
+  enum Kind { same, substitute, insert, remove } kind;
+  int from;
+  int to;
+};
+
+// The edits turning `from` into `to` at the least cost, in order (the
+// textbook edit-distance table walked back from its end).
+std::vector<CharacterEdit> alignment(const std::vector<std::string>& from,
+                                     const std::vector<std::string>& to);
+
+// Tesseract's reading of a Latin run, with the line recognizer's
+// character (from `recognized`) wherever the two read characters that look
+// alike, a digit against a letter (0 and O or o; 1 and I, l or |), at the
+// same place: the recognizer reads each from its shape, where Tesseract's
+// dictionary turns digits into letters and letters into digits (0K for OK).
+// Tesseract's words and spaces stay.
+std::string withLookAlikesFrom(const std::string& text,
+                               const std::vector<PlacedCharacter>& recognized);
+
+// The recognizer's characters with a 0 or a 1 that starts a word of
+// letters as the letter it also saw there (0K → OK, 1D → ID): a word of
+// letters rarely starts with a digit that looks like one.
+void settleLookAlikes(std::vector<PlacedCharacter>& characters);
+
+// The text with each word of digits made of digits only: where a word's
+// only letters look like digits (o, O, l, I, |), they are the digits
+// (10ooo → 10000, 2O26 → 2026). Words with other letters (1st, B10, x86, 0K
+// or 1D, which may be either) or other scripts stay as read.
+std::string withWordsOfOneKind(const std::string& text);
+
 // True for a reading that is plainly not text: a single character in a box
 // far wider than a character, a lone check box or square icon read as a
 // character, or garbage the engine itself hardly believes.
