@@ -105,29 +105,49 @@ PixelBox grownBy(const PixelBox& box, int margin) {
   return {box.left - margin, box.top - margin, box.right + margin, box.bottom + margin};
 }
 
-// The runs of each detected line, top to bottom as the lines come.
+// The runs of each detected line, top to bottom as the lines come: cut at
+// its wide blanks, then where the columns of a list start.
 std::vector<Run> runsOf(const RgbImage& image, const std::vector<DetectedLine>& lines) {
-  std::vector<Run> runs;
+  struct LineInk {
+    InkMask mask;
+    PixelBox ink;
+    InkProfile profile;
+    std::vector<std::pair<int, int>> runs;  // columns of the profile
+  };
+  std::vector<LineInk> inks;
+  std::vector<PixelBox> runBoxes;
   for (const DetectedLine& line : lines) {
-    const InkMask mask = inkWithin(image, line.box);
-    const PixelBox ink = lineInkBox(mask, line.core);
-    const InkProfile profile = inkProfileOf(mask, ink);
-    for (const auto& [first, last] : runsAtWideGaps(profile)) {
-      const PixelBox columns{ink.left + first, ink.top, ink.left + last, ink.bottom};
-      Run run;
-      // The run's own rows of ink: a cell of a list row may be lower than
-      // its neighbour.
-      run.ink = lineInkBox(mask, columns);
-      run.ink.left = std::max(run.ink.left, columns.left);
-      run.ink.right = std::min(run.ink.right, columns.right);
-      const int margin = std::max(
-          1, static_cast<int>(kCropMarginInInkHeights * std::max(1, run.ink.height()) + 0.5));
-      run.crop = clippedTo(grownBy(run.ink, margin), image.width, image.height);
-      if (run.crop.width() <= 0) continue;
-      const InkMask cropMask = inkWithin(image, run.crop);
-      run.profile = inkProfileOf(cropMask, run.crop);
-      run.looksLatin = ocr::looksLatin(cropMask, run.ink);
-      runs.push_back(std::move(run));
+    LineInk ink{inkWithin(image, line.box), {}, {}, {}};
+    ink.ink = lineInkBox(ink.mask, line.core);
+    ink.profile = inkProfileOf(ink.mask, ink.ink);
+    ink.runs = runsAtWideGaps(ink.profile);
+    for (const auto& [first, last] : ink.runs)
+      runBoxes.push_back({ink.ink.left + first, ink.ink.top, ink.ink.left + last, ink.ink.bottom});
+    inks.push_back(std::move(ink));
+  }
+  const std::vector<Column> columns = columnStarts(runBoxes);
+  std::vector<Run> runs;
+  for (const LineInk& line : inks) {
+    for (const auto& wide : line.runs) {
+      for (const auto& [first, last] :
+           cutAtColumns(line.profile, line.ink.left, wide, line.ink, columns)) {
+        const PixelBox within{line.ink.left + first, line.ink.top, line.ink.left + last,
+                              line.ink.bottom};
+        Run run;
+        // The run's own rows of ink: a cell of a list row may be lower than
+        // its neighbour.
+        run.ink = lineInkBox(line.mask, within);
+        run.ink.left = std::max(run.ink.left, within.left);
+        run.ink.right = std::min(run.ink.right, within.right);
+        const int margin = std::max(
+            1, static_cast<int>(kCropMarginInInkHeights * std::max(1, run.ink.height()) + 0.5));
+        run.crop = clippedTo(grownBy(run.ink, margin), image.width, image.height);
+        if (run.crop.width() <= 0) continue;
+        const InkMask cropMask = inkWithin(image, run.crop);
+        run.profile = inkProfileOf(cropMask, run.crop);
+        run.looksLatin = ocr::looksLatin(cropMask, run.ink);
+        runs.push_back(std::move(run));
+      }
     }
   }
   return runs;

@@ -395,6 +395,78 @@ std::vector<std::pair<int, int>> runsAtWideGaps(const InkProfile& ink) {
   return runs;
 }
 
+std::vector<Column> columnStarts(const std::vector<PixelBox>& runs) {
+  constexpr int kSameColumn = 3;  // pixels between the left edges of a column's cells
+  constexpr std::size_t kRowsOfAColumn = 3;
+  std::vector<std::size_t> byLeft(runs.size());
+  for (std::size_t i = 0; i < runs.size(); ++i) byLeft[i] = i;
+  std::sort(byLeft.begin(), byLeft.end(),
+            [&](std::size_t a, std::size_t b) { return runs[a].left < runs[b].left; });
+  const auto sameRow = [](const PixelBox& a, const PixelBox& b) {
+    const int overlap = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+    return 2 * overlap > std::min(a.height(), b.height());
+  };
+  std::vector<Column> columns;
+  for (std::size_t from = 0; from < byLeft.size();) {
+    std::size_t to = from + 1;
+    while (to < byLeft.size() && runs[byLeft[to]].left - runs[byLeft[to - 1]].left <= 1 &&
+           runs[byLeft[to]].left - runs[byLeft[from]].left <= kSameColumn)
+      ++to;
+    std::vector<PixelBox> rows;
+    for (std::size_t k = from; k < to; ++k) {
+      const PixelBox& box = runs[byLeft[k]];
+      if (std::none_of(rows.begin(), rows.end(),
+                       [&](const PixelBox& r) { return sameRow(r, box); }))
+        rows.push_back(box);
+    }
+    if (rows.size() >= kRowsOfAColumn) {
+      Column column{runs[byLeft[from]].left, {}};
+      for (std::size_t k = from; k < to; ++k) column.cells.push_back(runs[byLeft[k]]);
+      columns.push_back(std::move(column));
+    }
+    from = to;
+  }
+  return columns;
+}
+
+std::vector<std::pair<int, int>> cutAtColumns(const InkProfile& ink, int left,
+                                              std::pair<int, int> run, const PixelBox& rows,
+                                              const std::vector<Column>& columns) {
+  // A cell gap is a word space at least; a cell a few characters at least;
+  // a neighbouring row of the list within three of its rows.
+  const int gapAtLeast = std::max(3, static_cast<int>(0.25 * ink.inkHeight + 0.5));
+  const int cellAtLeast = 2 * std::max(2, ink.inkHeight);
+  const int reach = 3 * std::max(1, rows.height());
+  const auto nearby = [&](const Column& column) {
+    return std::any_of(column.cells.begin(), column.cells.end(), [&](const PixelBox& cell) {
+      return cell.top != rows.top && cell.bottom > rows.top - reach &&
+             cell.top < rows.bottom + reach;
+    });
+  };
+  std::vector<std::pair<int, int>> pieces;
+  int from = run.first;
+  for (const Column& column : columns) {
+    const int at = column.left - left;
+    if (at - from < cellAtLeast || run.second - at < cellAtLeast || !nearby(column)) continue;
+    // The cell's first ink, within a pixel or two of the column's start.
+    int first = -1;
+    for (int x = std::max(from, at - 2); x <= std::min(run.second - 1, at + 2); ++x) {
+      if (ink.inkColumns[x]) {
+        first = x;
+        break;
+      }
+    }
+    if (first < 0) continue;
+    int blank = 0;
+    while (first - blank - 1 >= from && !ink.inkColumns[first - blank - 1]) ++blank;
+    if (blank < gapAtLeast) continue;
+    pieces.push_back({from, first - blank});
+    from = first;
+  }
+  pieces.push_back({from, run.second});
+  return pieces;
+}
+
 std::vector<CtcCharacter> greedyCtc(std::span<const float> probabilities, int steps, int classes) {
   std::vector<CtcCharacter> characters;
   int previous = 0;

@@ -84,6 +84,24 @@ bool looksLatin(const InkMask& mask, const PixelBox& ink);
 // profile: cut at every blank far wider than a word space.
 std::vector<std::pair<int, int>> runsAtWideGaps(const InkProfile& ink);
 
+// Where the cells of the lists and tables of a page start: the left edges
+// (within a few pixels) that runs of at least three different rows share.
+// A row of a compact list whose cells stand a word space apart is found as
+// one run; the rows whose cells stand apart show where its columns are.
+struct Column {
+  int left = 0;
+  std::vector<PixelBox> cells;  // the runs that start there
+};
+std::vector<Column> columnStarts(const std::vector<PixelBox>& runs);
+
+// A run (columns [first, last) of `ink`, whose column 0 is image column
+// `left`, in `rows` of the image) cut where a column of `columns` with a
+// cell in a neighbouring row starts after a blank of a word space at least,
+// each piece two ink heights wide at least.
+std::vector<std::pair<int, int>> cutAtColumns(const InkProfile& ink, int left,
+                                              std::pair<int, int> run, const PixelBox& rows,
+                                              const std::vector<Column>& columns);
+
 // One character of the recognizer's greedy CTC reading: the class it chose
 // (never the blank), the time steps it spans and the probability of its
 // first step.

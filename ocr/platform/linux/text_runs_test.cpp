@@ -158,6 +158,29 @@ TEST(LookAlikes, DigitsAndLettersFollowTheirWordAndTheRecognizersShapes) {
   EXPECT_EQ(ok[0].text + ok[2].text + ok[5].text, "OI1");
 }
 
+TEST(ColumnStarts, FindsTheCellsAlignedAcrossRowsAndCutsARowThatJoinsThem) {
+  // A compact list: cells at x = 10 and x = 110 in rows 0, 30 and 60; the
+  // row at 90 was found as one run over both columns.
+  std::vector<PixelBox> runs = {{10, 0, 100, 20},   {110, 0, 180, 20},   {10, 30, 90, 50},
+                                {110, 30, 170, 50}, {10, 60, 95, 80},    {111, 60, 160, 80},
+                                {10, 90, 180, 110}, {300, 200, 380, 220}};
+  const std::vector<Column> columns = columnStarts(runs);
+  ASSERT_EQ(columns.size(), 2u);
+  EXPECT_EQ(columns[0].left, 10);
+  EXPECT_EQ(columns[1].left, 110);
+  // The joined row: ink everywhere but a blank of 6 px before the second cell.
+  InkProfile row{std::vector<bool>(170, true), 20};
+  for (int x = 94; x < 100; ++x) row.inkColumns[x] = false;
+  EXPECT_EQ(cutAtColumns(row, 10, {0, 170}, runs[6], columns),
+            (std::vector<std::pair<int, int>>{{0, 94}, {100, 170}}));
+  // A word space of 3 px there is no cell gap; nor is a column of rows far
+  // away.
+  InkProfile tight = row;
+  for (int x = 94; x < 97; ++x) tight.inkColumns[x] = true;
+  EXPECT_EQ(cutAtColumns(tight, 10, {0, 170}, runs[6], columns).size(), 1u);
+  EXPECT_EQ(cutAtColumns(row, 10, {0, 170}, {10, 400, 180, 420}, columns).size(), 1u);
+}
+
 TEST(CellStarts, CutsAtBlanksBesideChineseFarWiderThanASpace) {
   // Two cells of a tight list, "文件" and "断开，", 14 px apart at an ink
   // height of 20; the comma's own blank before it is no cell gap.
