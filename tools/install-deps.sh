@@ -27,7 +27,7 @@ packages=(
 bench_locales=()
 if [[ "${1:-}" == bench ]]; then
   packages+=(chromium libgtk-3-common libglib2.0-data shared-mime-info
-    xvfb openbox yad xdotool x11-utils adwaita-icon-theme)
+    xvfb openbox yad xdotool x11-utils adwaita-icon-theme fonts-urw-base35 xterm)
   # The GTK windows run in the locale of their language.
   bench_locales=(en_US zh_CN zh_TW)
 fi

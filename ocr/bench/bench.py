@@ -37,7 +37,9 @@ sys.path.insert(0, HERE)
 
 import gtk_pages  # noqa: E402
 import pages  # noqa: E402
-from scoring import ERROR_KINDS, edit_distance, normalise, score_page, score_units, script_errors  # noqa: E402
+import terminal_pages  # noqa: E402
+from scoring import (ERROR_KINDS, edit_distance, lost_spaces, normalise, score_page, score_units,  # noqa: E402
+                     script_errors)
 
 CLI_LANGUAGES = "chi_sim+chi_tra+eng"
 # The cores the second, pinned run of every tool gets: a host on a small
@@ -137,7 +139,7 @@ def tsv_lines(tsv):
 
 def browser_truth(truth):
     lines = [{"text": t["text"], "column": t["column"], "lang": t.get("lang", truth["lang"]),
-              "box": (t["x"], t["y"], t["x"] + t["w"], t["y"] + t["h"])}
+              "gapped": t.get("gapped", False), "box": (t["x"], t["y"], t["x"] + t["w"], t["y"] + t["h"])}
              for t in truth["lines"]]
     regions = [(r["x"], r["y"], r["x"] + r["w"], r["y"] + r["h"]) for r in truth["regions"]]
     return lines, regions
@@ -177,6 +179,16 @@ KINDS = [
          lambda t: ["total", "language " + t["lang"], "theme " + t["theme"],
                     "size " + gtk_pages.size_bucket(t["size"]), "widget " + t["widget"], "screen " + t["scale"]],
          {"language": gtk_pages.LANGUAGES, "widget": gtk_pages.WIDGETS, "screen": gtk_pages.SCALES}),
+    Kind("text", "running text drawn by Chromium", pages.selected_text,
+         lambda d, only: pages.generate(d, only, plan=pages.text_plan()), pages.generator_digest, score_browser,
+         lambda t: ["total", "face " + t["face"], "size " + f"{t['size']}px", "theme " + t["theme"],
+                    "layout " + t["style"]],
+         {"layout": pages.TEXT_STYLES}),
+    Kind("terminal", "xterm windows under Xvfb", terminal_pages.selected_pages, terminal_pages.generate,
+         terminal_pages.generator_digest, score_browser,
+         lambda t: ["total", "language " + t["lang"], "theme " + t["theme"],
+                    "size " + terminal_pages.size_bucket(t["size"])],
+         {"language": terminal_pages.LANGUAGES}),
     Kind("line", "one line, as a host reads a selection", pages.selected_lines,
          lambda d, only: pages.generate(d, only, plan=pages.line_plan()), pages.generator_digest, score_browser,
          lambda t: ["total", "language " + t["lang"], "theme " + t["theme"]],
@@ -232,7 +244,7 @@ SCRIPTS = {"zh_TW": "traditional", "zh_CN": "simplified"}
 SCRIPT_COUNTS = tuple(f"{script} {what}" for script in SCRIPTS for what in ("edits", "chars")) + tuple(
     f"zh_TW {kind}" for kind in ERROR_KINDS)
 COUNTS = ("edits", "truth_chars", "truth_lines", "exact_lines", "output_lines", "centres_inside",
-          "spanning") + SCRIPT_COUNTS
+          "spanning", "cut_lines", "lost_spaces", "words") + SCRIPT_COUNTS
 
 
 def script_counts(pairs, to_simplified):
@@ -283,6 +295,8 @@ def measures(t):
         "exact": ratio(t["exact_lines"], t["truth_lines"]),
         "centre in": ratio(t["centres_inside"], t["output_lines"]),
         "2-col": t["spanning"],
+        "cut": t["cut_lines"],
+        "lost sp/200w": 200 * ratio(t["lost_spaces"], t["words"]),
         "median s": median(t["walls"]),
         "CPU s": median(t["cpus"]),
         "peak MB": max(t["rss"]) / 1024,
@@ -291,14 +305,16 @@ def measures(t):
     }
 
 
-FORMATS = {"CER": "{:.3f}", "exact": "{:.3f}", "centre in": "{:.3f}", "2-col": "{:d}",
+FORMATS = {"CER": "{:.3f}", "exact": "{:.3f}", "centre in": "{:.3f}", "2-col": "{:d}", "cut": "{:d}",
+           "lost sp/200w": "{:.2f}",
            "median s": "{:.2f}", "CPU s": "{:.2f}", "peak MB": "{:.0f}", "2-core s": "{:.2f}", "2-core CPU": "{:.2f}"}
-ACCURACY = ("CER", "exact", "centre in", "2-col")
+ACCURACY = ("CER", "exact", "centre in", "2-col", "cut")
+TEXT_ACCURACY = ACCURACY + ("lost sp/200w",)
 COST = ("median s", "CPU s", "peak MB", "2-core s", "2-core CPU")
 
 
 def group_sort_key(kind, group):
-    kinds = ["total", "language", "theme", "size", "layout", "widget", "screen"]
+    kinds = ["total", "language", "face", "theme", "size", "layout", "widget", "screen"]
     what, _, value = group.partition(" ")
     order = kind.group_order.get(what)
     return (kinds.index(what), order.index(value) if order and value in order else -1, value)
@@ -462,7 +478,7 @@ def main():
     parser.add_argument("--ocr", action="append", metavar="[LABEL=]PATH",
                         help="a tarnwick-ocr binary to measure (repeatable; default BUILD/ocr/tarnwick-ocr)")
     parser.add_argument("--kind", default=",".join(k.name for k in KINDS),
-                        help="kinds of page, comma-separated (default: browser,gtk,line)")
+                        help="kinds of page, comma-separated (default: all of them)")
     parser.add_argument("--pages", help="keep the pages here and reuse them when already drawn")
     parser.add_argument("--only", help="only pages whose name contains this (chat, zh_TW, ...) or of this theme (dark, light)")
     parser.add_argument("--repeat", type=int, default=1, help="runs per tool and page (wall time: their median)")
@@ -479,7 +495,7 @@ def main():
     wanted = args.kind.split(",")
     unknown = [k for k in wanted if k not in {kind.name for kind in KINDS}]
     if unknown:
-        raise SystemExit(f"ocr bench: unknown kind {', '.join(unknown)} (browser, gtk, line)")
+        raise SystemExit(f"ocr bench: unknown kind {', '.join(unknown)} ({', '.join(k.name for k in KINDS)})")
     kinds = [k for k in KINDS if k.name in wanted]
     tools = parse_tools(args.ocr, args.build, args.cli_threads)
     if args.pinned and shutil.which("taskset") is None:
@@ -515,7 +531,8 @@ def main():
         print()
         print(f"== {kind.name}: {kind.title}: {len(results)} pages, {table['total']['lines']} "
               f"{'texts' if kind.name == 'gtk' else 'lines'}, drawn in {drawn:.0f} s")
-        print_table(kind, table, tools, ACCURACY, args.markdown)
+        print_table(kind, table, tools, TEXT_ACCURACY if kind.name in ("text", "terminal") else ACCURACY,
+                    args.markdown)
         print()
         print_table(kind, table, tools, COST if args.pinned else COST[:3], args.markdown)
         print_tool_lines(table, tools)
@@ -525,7 +542,14 @@ def main():
 
 def scored(kind, truth, lines, to_simplified):
     score = kind.score(truth, lines)
-    score.update(script_counts(score.pop("pairs"), to_simplified))
+    pairs = score.pop("pairs")
+    score.update(script_counts(pairs, to_simplified))
+    score["lost_spaces"] = score["words"] = 0
+    if kind.name in ("text", "terminal"):  # where word spaces matter most; aligning every line costs
+        for _, truth_text, read in pairs:
+            lost, words = lost_spaces(truth_text, read)
+            score["lost_spaces"] += lost
+            score["words"] += words
     return score
 
 

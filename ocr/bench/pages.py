@@ -77,6 +77,32 @@ def line_plan():
     return plan
 
 
+# The fourth kind: running text, paragraphs wrapped as a browser wraps them,
+# in serif and sans faces at body sizes, with inline monospace words, links
+# and italics, as documentation, mail and articles set them.
+TEXT_STYLES = ("docs", "mail", "article", "notes")
+TEXT_FACES = (("serif", "'DejaVu Serif', serif"), ("sans", "'DejaVu Sans', sans-serif"),
+              ("serif", "'Nimbus Roman', serif"), ("sans", "'Nimbus Sans', sans-serif"),
+              ("serif", "'P052', serif"))
+TEXT_SIZES = (13, 14, 15, 16, 17, 18)
+TEXT_PAGES = 10
+
+
+def text_plan():
+    plan = []
+    for i in range(TEXT_PAGES):
+        face, family = TEXT_FACES[i % len(TEXT_FACES)]
+        size = TEXT_SIZES[i % len(TEXT_SIZES)]
+        plan.append({"name": f"text-{TEXT_STYLES[i % len(TEXT_STYLES)]}-{i + 1}", "layout": "prose", "lang": "en",
+                     "style": TEXT_STYLES[i % len(TEXT_STYLES)], "face": face, "family": family,
+                     "theme": "dark" if i % 3 == 2 else "light", "size": size, "screen": SCREENS[i % 2]})
+    return plan
+
+
+def selected_text(only=None):
+    return matching(text_plan(), only)
+
+
 def matching(plan, only):
     """The entries of a plan whose name holds `only` (a layout, a language),
     or whose theme it is; all of them without it."""
@@ -277,6 +303,33 @@ class Page:
                 f'<div class="grid" style="grid-template-columns: repeat({columns}, 1fr)">{"".join(cards)}</div></main>')
         return self.titlebar() + main
 
+    def rich(self, text):
+        """A paragraph's HTML with a few of its words set as inline code,
+        links or italics, the way documentation and articles mark them."""
+        out = []
+        for word in re.split(r"(\s+)", text):
+            core = re.fullmatch(r"([A-Za-z][A-Za-z_-]+[A-Za-z])([,.;:]?)", word)
+            roll = self.rng.random()
+            if word.isspace() or not core or roll > 0.12:
+                out.append(html.escape(word))
+                continue
+            tag = ("code", "a", "em")[int(roll / 0.04)]
+            out.append(f"<{tag}>{html.escape(core.group(1))}</{tag}>{html.escape(core.group(2))}")
+        return "".join(out)
+
+    def prose(self):
+        """A column of running text: a heading, then paragraphs wrapped by
+        the browser (documentation, mail and articles keep their lines about
+        65 to 90 characters long)."""
+        width = {"docs": 44, "mail": 52, "article": 38, "notes": 60}[self.entry["style"]]
+        body = [self.unit("h1", self.label("en"), col="main")]
+        for _ in range(12):
+            text = self.pools.paragraph(self.rng, "en")
+            body.append(f'<p lang="en" data-unit data-col="main" data-fill>{self.rich(text)}</p>')
+        return (f'<main class="content prose" data-region="content" data-clip '
+                f'style="font-family: {self.entry["family"]}"><div style="max-width: {width}em">'
+                f'{"".join(body)}</div></main>')
+
     def line(self):
         """One line that fits the picture: a label or a short message; on a
         mixed page a Chinese one that holds Latin words."""
@@ -389,6 +442,11 @@ tr.selected td {{ background: var(--select); color: var(--on-select); }}
 .grid {{ display: grid; gap: 1.2em; }}
 .card {{ border: 1px solid var(--border); border-radius: 0.6em; padding: 0.9em 1.1em; background: var(--panel); }}
 .card .muted {{ margin: 0.4em 0 0.8em; }}
+.prose p {{ line-height: 1.5; }}
+.prose code {{ font-family: "DejaVu Sans Mono", monospace; font-size: 0.9em; background: var(--panel);
+  padding: 0 0.2em; border-radius: 0.2em; }}
+.prose a {{ color: var(--accent); text-decoration: underline; }}
+.dark .prose a {{ color: #8ab4f8; }}
 .oneline {{ flex: 1; display: flex; align-items: center; padding: 0 16px; white-space: nowrap; overflow: hidden; }}
 </style></head>
 <body class="{theme}">
@@ -486,6 +544,6 @@ if __name__ == "__main__":
     import sys
     target = sys.argv[1] if len(sys.argv) > 1 else "ocr-bench-pages"
     only = sys.argv[2] if len(sys.argv) > 2 else None
-    for t in generate(os.path.abspath(target), only, plan=page_plan() + line_plan()):
+    for t in generate(os.path.abspath(target), only, plan=page_plan() + line_plan() + text_plan()):
         print(f'{t["name"]:20} {t["theme"]:5} {t["size"]:3}px {t["screen"][0]}x{t["screen"][1]} '
               f'{len(t["lines"]):4} lines, {t["hidden_units"]} hidden')

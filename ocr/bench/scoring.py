@@ -158,6 +158,10 @@ def score_page(truth_lines, regions, output_lines):
     read_on = {}
     for o in ordered:
         read_on.setdefault(place(o)[0], []).append(o["text"])
+    # A truth line read as two or more observations: cut inside the line
+    # (unless the line itself has a wide gap: a terminal's columns).
+    gapped = {truth_rank[i] for i, t in enumerate(truth_lines) if t.get("gapped")}
+    cut_lines = sum(len(texts) >= 2 for rank, texts in read_on.items() if rank not in gapped)
     joined_truth = "\n".join(truth_text)
     joined_output = "\n".join(output_text)
 
@@ -174,6 +178,7 @@ def score_page(truth_lines, regions, output_lines):
         "output_lines": len(outputs),
         "centres_inside": sum(any(contains(b, o["centre"]) for b in truth_boxes) for o in outputs),
         "spanning": spanning,
+        "cut_lines": cut_lines,
         "pairs": [(truth_lines[i].get("lang", ""), truth_lines[i]["text"], " ".join(read_on.get(truth_rank[i], [])))
                   for i in range(len(truth_lines))],
     }
@@ -232,6 +237,7 @@ def score_units(units, regions, output_lines):
         "output_lines": len(outputs),
         "centres_inside": sum(any(contains(b, o["centre"]) for b in boxes) for o in outputs),
         "spanning": spanning,
+        "cut_lines": 0,  # a wrapped text's lines are not known one by one
         "pairs": [(units[i].get("lang", ""), units[i]["text"],
                    " ".join(read[i][k]["text"] for k in reading_order([o["box"] for o in read[i]], []))
                    if i in read else "") for i in range(len(units))],
@@ -299,3 +305,10 @@ def script_errors(truth, output, to_simplified):
         if op == "sub" and unicodedata.normalize("NFKC", t) == unicodedata.normalize("NFKC", o):
             counts["punctuation form"] += 1
     return counts
+
+
+def lost_spaces(truth, output):
+    """Word spaces of the truth line that the reading dropped (two words
+    read as one), and the line's words."""
+    lost = sum(op == "del" and t == " " for op, t, _ in alignment(normalise(truth), normalise(output)))
+    return lost, len(normalise(truth).split())

@@ -301,14 +301,13 @@ std::map<std::size_t, RecognizedRun> recognizedRuns(PpOcrEngine& engine, const R
   return recognized;
 }
 
-// Every run read. The line recognizer reads them all; at the same time
-// Tesseract's eng model reads those that look Latin, and where it reads one
-// confidently its words and spaces are kept, with the recognizer's
-// character wherever the two disagree on one that looks like another (O
-// and 0, I and l): the recognizer reads each character from its shape,
-// Tesseract's dictionary turns digits into letters. The other runs are the
-// recognizer's, one reading for each cell; the cells after the first of a
-// run come after the runs.
+// Every run read: those that look Latin by Tesseract's eng model (on its
+// threads) while the line recognizer reads the others; then by the line
+// recognizer the Latin runs Tesseract could not read, and those whose
+// reading has a word with a look-alike character of the other kind, where
+// the recognizer's character is kept (it reads each from its shape, where
+// Tesseract's dictionary turns digits into letters: 0K for OK). The cells
+// after the first of a run come after the runs.
 Readings readRuns(PpOcrEngine& engine, const RgbImage& image, const std::vector<Run>& runs,
                   bool latinFirst, bool languageCorrection) {
   Readings read(runs.size());
@@ -316,17 +315,18 @@ Readings readRuns(PpOcrEngine& engine, const RgbImage& image, const std::vector<
   for (std::size_t r = 0; r < runs.size(); ++r) {
     (latinFirst && runs[r].looksLatin ? latin : other).push_back(r);
   }
-  // The Latin runs share the recognizer's inputs with each other only: a
-  // run reads a little differently beside other neighbours.
   std::map<std::size_t, RecognizedRun> recognized;
   {
-    auto latinPass = std::async(
-        std::launch::async, [&] { readLatinRuns(read, image, runs, latin, languageCorrection); });
-    auto latinRecognized =
-        std::async(std::launch::async, [&] { return recognizedRuns(engine, image, runs, latin); });
+    auto latinPass = std::async(std::launch::async, [&] {
+      readLatinRuns(read, image, runs, latin, languageCorrection);
+      std::vector<std::size_t> again;
+      for (const std::size_t r : latin) {
+        if (!read[r] || hasWordOfBothKinds(read[r]->text)) again.push_back(r);
+      }
+      return recognizedRuns(engine, image, runs, again);
+    });
     recognized = recognizedRuns(engine, image, runs, other);
-    recognized.merge(latinRecognized.get());
-    latinPass.get();
+    recognized.merge(latinPass.get());
   }
   std::vector<ReadRun> moreCells;
   for (auto& [r, run] : recognized) {

@@ -437,11 +437,28 @@ std::vector<std::pair<int, int>> cutAtColumns(const InkProfile& ink, int left,
   const int gapAtLeast = std::max(3, static_cast<int>(0.25 * ink.inkHeight + 0.5));
   const int cellAtLeast = 2 * std::max(2, ink.inkHeight);
   const int reach = 3 * std::max(1, rows.height());
+  // The column has a cell in a row near this one, and this row stands on
+  // the pitch of the column's rows (a heading above a list does not).
   const auto nearby = [&](const Column& column) {
-    return std::any_of(column.cells.begin(), column.cells.end(), [&](const PixelBox& cell) {
-      return cell.top != rows.top && cell.bottom > rows.top - reach &&
-             cell.top < rows.bottom + reach;
+    std::vector<int> tops;
+    for (const PixelBox& cell : column.cells) {
+      if (cell.top != rows.top) tops.push_back(cell.top);
+    }
+    std::sort(tops.begin(), tops.end());
+    const auto nearest = std::min_element(tops.begin(), tops.end(), [&](int a, int b) {
+      return std::abs(a - rows.top) < std::abs(b - rows.top);
     });
+    if (nearest == tops.end() || std::abs(*nearest - rows.top) > reach + rows.height())
+      return false;
+    // The list's row pitch: the least step between its cells' rows.
+    int pitch = 0;
+    for (std::size_t k = 1; k < tops.size(); ++k) {
+      const int step = tops[k] - tops[k - 1];
+      if (2 * step > rows.height() && (pitch == 0 || step < pitch)) pitch = step;
+    }
+    if (pitch <= 0) return true;
+    const int off = std::abs(rows.top - *nearest) % pitch;
+    return std::min(off, pitch - off) <= std::max(2, pitch / 6);
   };
   std::vector<std::pair<int, int>> pieces;
   int from = run.first;
@@ -585,6 +602,25 @@ int lookAlikeClass(const std::string& c) {
 }
 
 }  // namespace
+
+bool hasWordOfBothKinds(const std::string& text) {
+  std::string word;
+  for (const char c : text + " ") {
+    if (c != ' ') {
+      word += c;
+      continue;
+    }
+    const auto has = [&](int (*is)(int)) {
+      return std::any_of(word.begin(), word.end(),
+                         [is](char d) { return is(static_cast<unsigned char>(d)) != 0; });
+    };
+    if (has(std::isdigit) && has(std::isalpha) &&
+        word.find_first_of("0OoIl1|") != std::string::npos)
+      return true;
+    word.clear();
+  }
+  return false;
+}
 
 std::string withLookAlikesFrom(const std::string& text,
                                const std::vector<PlacedCharacter>& recognized) {

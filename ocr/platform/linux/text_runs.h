@@ -182,6 +182,11 @@ struct CharacterEdit {
 std::vector<CharacterEdit> alignment(const std::vector<std::string>& from,
                                      const std::vector<std::string>& to);
 
+// Whether the text has a word of letters and digits with a character that
+// looks like one of the other kind (0, 1, o, O, l, I or |): where one
+// reader's look-alikes are worth checking against the other's.
+bool hasWordOfBothKinds(const std::string& text);
+
 // Tesseract's reading of a Latin run, with the line recognizer's
 // character (from `recognized`) wherever the two read characters that look
 // alike, a digit against a letter (0 and O or o; 1 and I, l or |), at the

@@ -149,6 +149,9 @@ TEST(LookAlikes, DigitsAndLettersFollowTheirWordAndTheRecognizersShapes) {
        }) {
     EXPECT_EQ(withWordsOfOneKind(read), text);
   }
+  EXPECT_TRUE(hasWordOfBothKinds("Press 0K now"));
+  EXPECT_TRUE(hasWordOfBothKinds("prcl0 Envelope"));
+  EXPECT_FALSE(hasWordOfBothKinds("Urgent IO condition, 42 items"));
   std::vector<PlacedCharacter> ok = readAs("0K 1D B10");
   ok[0].alternatives = {{"O", 0.3f}};
   ok[2].alternatives = {{"I", 0.2f}};
