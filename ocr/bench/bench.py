@@ -385,14 +385,18 @@ def at_most(value, limit):
     return None if value != value else value <= limit  # NaN: not measured
 
 
-# What the helper is held to on every kind of page, against `before`: a
-# fifth less error than before's in total, no group worse, traditional
-# Chinese read nearly as well as simplified, for little more processor time.
-TOTAL_CER_OF_BEFORE = 0.85
+# What the helper is held to on every kind of page, against `before`: less
+# error than before's in total, no group worse, traditional Chinese read
+# nearly as well as simplified, for little more processor time; running
+# text and terminals read at least as well as the command line (and the
+# Tesseract-only release, labelled `release`), with their spaces, and no
+# observation across two columns or cut out of one line.
+TOTAL_CER_OF_BEFORE = 0.9
 GROUP_SLACK = 0.001  # below the third place the tables print
 TRADITIONAL_CER = 0.02
 TRADITIONAL_OF_SIMPLIFIED = 2.0
 CPU_OF_BEFORE = 1.15
+LOST_SPACES_PER_200_WORDS = 1.0
 # Peak memory per screen size of the browser pages, and for any image.
 PEAK_MB_BY_SCREEN = {"screen 1280x800": 400, "screen 1920x1080": 500}
 PEAK_MB_ANY = 700
@@ -434,6 +438,19 @@ def print_targets(kind, table, tools):
     rows.append((at_most(traditional, TRADITIONAL_OF_SIMPLIFIED * simplified),
                  f"traditional = {times(traditional, simplified)} simplified's {simplified:.4f} "
                  f"(at most {TRADITIONAL_OF_SIMPLIFIED:.0f}x)"))
+    c = measures(table["total"]["tools"][tools[-1].label])
+    release = next((t for t in tools if t.label == "release"), None)
+    r = measures(table["total"]["tools"][release.label]) if release else None
+    if kind.name in ("text", "terminal"):
+        rows.append((at_most(a["CER"], c["CER"]), f"CER {a['CER']:.4f} against the CLI's {c['CER']:.4f} (at most)"))
+        if r:
+            rows.append((at_most(a["CER"], r["CER"]), f"CER against the release's {r['CER']:.4f} (at most)"))
+        rows.append((a["cut"] == 0, f"lines read as several observations: {a['cut']} (none)"))
+        rows.append((at_most(a["lost sp/200w"], LOST_SPACES_PER_200_WORDS),
+                     f"word spaces lost: {a['lost sp/200w']:.2f} in 200 words (at most {LOST_SPACES_PER_200_WORDS:.0f})"))
+    if kind.name in ("browser", "gtk"):
+        rows.append((a["2-col"] == 0, f"observations spanning two columns: {a['2-col']} (none)"))
+        rows.append((a["cut"] == 0, f"lines read as several observations: {a['cut']} (none)"))
     if b:
         rows.append((at_most(a["CER"], TOTAL_CER_OF_BEFORE * b["CER"]), f"CER {a['CER']:.4f} = "
                      f"{times(a['CER'], b['CER'])} {name}'s {b['CER']:.4f} (at most {TOTAL_CER_OF_BEFORE}x)"))

@@ -190,7 +190,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Fixture,
                              // space.
                              "punctuation.png",
                              // A traditional line above a simplified one: each keeps its script.
-                             "two-scripts.png"),
+                             "two-scripts.png",
+                             // Serif running text with an inline monospace word.
+                             "running-text.png"),
                          [](const auto& info) {
                            std::string name = info.param;
                            name = name.substr(0, name.find('.'));

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <new>
+#include <string_view>
 
 #include "platform/linux/machine_resources.h"
 
@@ -241,11 +242,14 @@ constexpr float kConfidentLatinWord = 0.75f;
 
 // A lone symbol the engine reads for an icon before a line of text (a
 // checkbox, a folder), or a round icon it reads as a zero: a single
-// character, no letter, and a box about as wide as it is high.
+// character, no letter, and a box about as wide as it is high. An opening
+// bracket or quote, a shell's prompt ($, #, >) and a list's dash are text.
 bool isIconBeforeText(const ReadWord& word, std::size_t wordCount) {
   const std::vector<std::string> characters = utf8Characters(word.text);
   if (wordCount < 2 || characters.size() != 1) return false;
   const std::string& c = characters.front();
+  if (c.size() == 1 && std::string_view("([{\"'$#>-*").find(c[0]) != std::string_view::npos)
+    return false;
   const bool letter = c.size() == 1 && std::isalpha(static_cast<unsigned char>(c[0]));
   const bool roundish = c == "0" || c == "O" || c == "o";
   if (letter && !roundish) return false;

@@ -211,7 +211,8 @@ bool spaceBetween(const std::vector<UChar32>& before, const std::vector<UChar32>
       (!marksAsDrawn && fullWidthPunctuation(right) != 0 && besideHan(after, 1));
   const bool solid = isSetSolid(left) || isSetSolid(right) || leftIsChinesePunctuation ||
                      rightIsChinesePunctuation;
-  if (!solid) return latinHasSpace();
+  if (!solid)
+    return !(opensTowardsTheRight(left) && closesTowardsTheLeft(right)) && latinHasSpace();
   if (leftIsChinesePunctuation || rightIsChinesePunctuation) return false;
   if (opensTowardsTheRight(left) || closesTowardsTheLeft(right)) return false;
   return imageHasSpace();
@@ -432,10 +433,13 @@ std::vector<Column> columnStarts(const std::vector<PixelBox>& runs) {
 std::vector<std::pair<int, int>> cutAtColumns(const InkProfile& ink, int left,
                                               std::pair<int, int> run, const PixelBox& rows,
                                               const std::vector<Column>& columns) {
-  // A cell gap is a word space at least; a cell a few characters at least;
-  // a neighbouring row of the list within three of its rows.
+  // A cell gap is a word space at least; a neighbouring row of the list
+  // within three of its rows.
   const int gapAtLeast = std::max(3, static_cast<int>(0.25 * ink.inkHeight + 0.5));
+  // A cell is a few characters at least (an icon before a text is no cell),
+  // the last one a short word at least (Off, No).
   const int cellAtLeast = 2 * std::max(2, ink.inkHeight);
+  const int lastCellAtLeast = std::max(4, ink.inkHeight);
   const int reach = 3 * std::max(1, rows.height());
   // The column has a cell in a row near this one, and this row stands on
   // the pitch of the column's rows (a heading above a list does not).
@@ -464,7 +468,7 @@ std::vector<std::pair<int, int>> cutAtColumns(const InkProfile& ink, int left,
   int from = run.first;
   for (const Column& column : columns) {
     const int at = column.left - left;
-    if (at - from < cellAtLeast || run.second - at < cellAtLeast || !nearby(column)) continue;
+    if (at - from < cellAtLeast || run.second - at < lastCellAtLeast || !nearby(column)) continue;
     // The cell's first ink, within a pixel or two of the column's start.
     int first = -1;
     for (int x = std::max(from, at - 2); x <= std::min(run.second - 1, at + 2); ++x) {
@@ -756,6 +760,25 @@ std::vector<std::size_t> cellStarts(const std::vector<PlacedCharacter>& characte
   // this; beside a Latin one a space is about a third of an ink height.
   constexpr double kCellGapBetweenHan = 0.6;
   constexpr double kCellGapBesideHan = 0.6;
+  // A cell gap is also far wider than the run's widest blank between Latin
+  // characters: in a terminal every space is a whole cell, as wide as the
+  // blank a Chinese character leaves beside a Latin one.
+  constexpr double kCellGapOfWordSpace = 1.5;
+  const auto blankBetween = [&](std::size_t i) {
+    return widestBlank(ink.inkColumns, (characters[i - 1].left + characters[i - 1].right) / 2,
+                       (characters[i].left + characters[i].right) / 2);
+  };
+  std::vector<int> wordSpaces;
+  for (std::size_t i = 1; i < characters.size(); ++i) {
+    const std::vector<UChar32> left = codePoints(characters[i - 1].text);
+    const std::vector<UChar32> right = codePoints(characters[i].text);
+    if (left.empty() || right.empty() || isSetSolid(left.back()) || isSetSolid(right.front()))
+      continue;
+    const int blank = blankBetween(i);
+    if (blank >= kSpaceBesideLatinInInkHeights * ink.inkHeight) wordSpaces.push_back(blank);
+  }
+  const double wordSpace =
+      wordSpaces.empty() ? 0 : *std::max_element(wordSpaces.begin(), wordSpaces.end());
   std::vector<std::size_t> starts;
   for (std::size_t i = 1; i < characters.size(); ++i) {
     const std::vector<UChar32> left = codePoints(characters[i - 1].text);
@@ -767,11 +790,9 @@ std::vector<std::size_t> cellStarts(const std::vector<PlacedCharacter>& characte
     // of an ink height.
     if (isFullWidthPunctuation(left.back()) || isFullWidthPunctuation(right.front())) continue;
     const double gap =
-        (leftHan && rightHan ? kCellGapBetweenHan : kCellGapBesideHan) * ink.inkHeight;
-    const int blank =
-        widestBlank(ink.inkColumns, (characters[i - 1].left + characters[i - 1].right) / 2,
-                    (characters[i].left + characters[i].right) / 2);
-    if (blank >= gap) starts.push_back(i);
+        std::max((leftHan && rightHan ? kCellGapBetweenHan : kCellGapBesideHan) * ink.inkHeight,
+                 kCellGapOfWordSpace * wordSpace);
+    if (blankBetween(i) >= gap) starts.push_back(i);
   }
   return starts;
 }
