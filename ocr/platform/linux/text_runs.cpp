@@ -407,6 +407,19 @@ std::vector<Column> columnStarts(const std::vector<PixelBox>& runs) {
     const int overlap = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
     return 2 * overlap > std::min(a.height(), b.height());
   };
+  // A cell stands apart when nothing comes before it on its row, or the
+  // nearest run before it ends a wide gap before it.
+  constexpr double kApartInHeights = 1.0;
+  constexpr std::size_t kCellsApart = 2;
+  const auto standsApart = [&](std::size_t i) {
+    const PixelBox& cell = runs[i];
+    int gap = -1;
+    for (const PixelBox& other : runs) {
+      if (&other == &cell || other.right > cell.left || !sameRow(other, cell)) continue;
+      gap = gap < 0 ? cell.left - other.right : std::min(gap, cell.left - other.right);
+    }
+    return gap < 0 || gap >= kApartInHeights * cell.height();
+  };
   std::vector<Column> columns;
   for (std::size_t from = 0; from < byLeft.size();) {
     std::size_t to = from + 1;
@@ -420,7 +433,11 @@ std::vector<Column> columnStarts(const std::vector<PixelBox>& runs) {
                        [&](const PixelBox& r) { return sameRow(r, box); }))
         rows.push_back(box);
     }
-    if (rows.size() >= kRowsOfAColumn) {
+    // Where a column's cells stand apart from the cells before them: a
+    // terminal's text lines up on its grid everywhere, one cell apart.
+    std::size_t apart = 0;
+    for (std::size_t k = from; k < to; ++k) apart += standsApart(byLeft[k]);
+    if (rows.size() >= kRowsOfAColumn && apart >= kCellsApart) {
       Column column{runs[byLeft[from]].left, {}};
       for (std::size_t k = from; k < to; ++k) column.cells.push_back(runs[byLeft[k]]);
       columns.push_back(std::move(column));

@@ -85,7 +85,8 @@ bool looksLatin(const InkMask& mask, const PixelBox& ink);
 std::vector<std::pair<int, int>> runsAtWideGaps(const InkProfile& ink);
 
 // Where the cells of the lists and tables of a page start: the left edges
-// (within a few pixels) that runs of at least three different rows share.
+// (within a few pixels) that runs of at least three different rows share,
+// two of them a wide gap after the run before them on their row.
 // A row of a compact list whose cells stand a word space apart is found as
 // one run; the rows whose cells stand apart show where its columns are.
 struct Column {

@@ -164,8 +164,8 @@ TEST(LookAlikes, DigitsAndLettersFollowTheirWordAndTheRecognizersShapes) {
 TEST(ColumnStarts, FindsTheCellsAlignedAcrossRowsAndCutsARowThatJoinsThem) {
   // A compact list: cells at x = 10 and x = 110 in rows 0, 30 and 60; the
   // row at 90 was found as one run over both columns.
-  std::vector<PixelBox> runs = {{10, 0, 100, 20},   {110, 0, 180, 20},   {10, 30, 90, 50},
-                                {110, 30, 170, 50}, {10, 60, 95, 80},    {111, 60, 160, 80},
+  std::vector<PixelBox> runs = {{10, 0, 60, 20},    {110, 0, 180, 20},   {10, 30, 90, 50},
+                                {110, 30, 170, 50}, {10, 60, 75, 80},    {111, 60, 160, 80},
                                 {10, 90, 180, 110}, {300, 200, 380, 220}};
   const std::vector<Column> columns = columnStarts(runs);
   ASSERT_EQ(columns.size(), 2u);
@@ -182,6 +182,10 @@ TEST(ColumnStarts, FindsTheCellsAlignedAcrossRowsAndCutsARowThatJoinsThem) {
   for (int x = 94; x < 97; ++x) tight.inkColumns[x] = true;
   EXPECT_EQ(cutAtColumns(tight, 10, {0, 170}, runs[6], columns).size(), 1u);
   EXPECT_EQ(cutAtColumns(row, 10, {0, 170}, {10, 400, 180, 420}, columns).size(), 1u);
+  // Text on a terminal's grid lines up one cell apart everywhere: no column.
+  const std::vector<PixelBox> grid = {{10, 0, 100, 20},   {110, 0, 180, 20}, {10, 30, 100, 50},
+                                      {110, 30, 170, 50}, {10, 60, 100, 80}, {110, 60, 160, 80}};
+  EXPECT_EQ(columnStarts(grid).size(), 1u);  // the rows' start only
 }
 
 TEST(CellStarts, CutsAtBlanksBesideChineseFarWiderThanASpace) {
