@@ -2,15 +2,16 @@
 // (leptonica_image_decoder.cpp); PP-OCRv4 models on ONNX Runtime find its
 // lines and read them (onnxruntime_text_recognizer.cpp); Tesseract reads
 // Latin lines first and again the lines in traditional Chinese
-// (tesseract_text_recognizer.cpp), which Open Chinese Convert tells apart
-// (opencc_chinese_script.cpp). This file ties them into the recognition
-// request and gives the system's feature level.
+// (tesseract_text_recognizer.cpp), whose script the recognizer's own
+// readings tell (chinese_script_choice.cpp, with Open Chinese Convert's
+// tables in opencc_chinese_script.cpp). This file ties them into the
+// recognition request and gives the system's feature level.
 //
 // A line's way through: the detector's region, grown back to the whole
 // line, is shrunk to the ink it holds and cut where its ink has a gap far
-// wider than a word space (columns of a list the detector joined); each run
-// is read by the line recognizer, its spaces put back from the blanks of the
-// image between the characters read.
+// wider than a word space, or where the columns of a list start (cells the
+// detector joined); each run is read by the line recognizer, its spaces put
+// back from the blanks of the image between the characters read.
 #include <limits.h>
 #include <unistd.h>
 
