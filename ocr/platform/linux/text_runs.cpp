@@ -803,9 +803,11 @@ std::vector<std::size_t> cellStarts(const std::vector<PlacedCharacter>& characte
     if (left.empty() || right.empty()) continue;
     const bool leftHan = isHan(left.back()), rightHan = isHan(right.front());
     if (!leftHan && !rightHan) continue;
-    // Full-width punctuation carries a blank of its own, up to two thirds
-    // of an ink height.
-    if (isFullWidthPunctuation(left.back()) || isFullWidthPunctuation(right.front())) continue;
+    // Punctuation beside Chinese text is mostly full-width, whatever the
+    // recognizer read, and carries a blank of its own up to two thirds of an
+    // ink height (brackets and quotes on their outer side): no cell starts
+    // or ends at one.
+    if (u_ispunct(left.back()) || u_ispunct(right.front())) continue;
     const double gap =
         std::max((leftHan && rightHan ? kCellGapBetweenHan : kCellGapBesideHan) * ink.inkHeight,
                  kCellGapOfWordSpace * wordSpace);
