@@ -774,9 +774,13 @@ bool isLatinText(const std::string& text) {
 std::vector<std::size_t> cellStarts(const std::vector<PlacedCharacter>& characters,
                                     const InkProfile& ink) {
   // A space between two Chinese characters is rare, and narrower than
-  // this; beside a Latin one a space is about a third of an ink height.
-  constexpr double kCellGapBetweenHan = 0.6;
-  constexpr double kCellGapBesideHan = 0.6;
+  // this; beside a Latin one a space is about a third of an ink height, a
+  // terminal's one cell two thirds.
+  constexpr double kCellGapBetweenHan = 0.9;
+  constexpr double kCellGapBesideHan = 0.9;
+  // A single character before a blank this wide at the start of a run is an
+  // icon (a square read as 口) before its text.
+  constexpr double kIconGap = 0.6;
   // A cell gap is also far wider than the run's widest blank between Latin
   // characters: in a terminal every space is a whole cell, as wide as the
   // blank a Chinese character leaves beside a Latin one.
@@ -809,8 +813,10 @@ std::vector<std::size_t> cellStarts(const std::vector<PlacedCharacter>& characte
     // or ends at one.
     if (u_ispunct(left.back()) || u_ispunct(right.front())) continue;
     const double gap =
-        std::max((leftHan && rightHan ? kCellGapBetweenHan : kCellGapBesideHan) * ink.inkHeight,
-                 kCellGapOfWordSpace * wordSpace);
+        i == 1 ? kIconGap * ink.inkHeight
+               : std::max(
+                     (leftHan && rightHan ? kCellGapBetweenHan : kCellGapBesideHan) * ink.inkHeight,
+                     kCellGapOfWordSpace * wordSpace);
     if (blankBetween(i) >= gap) starts.push_back(i);
   }
   return starts;

@@ -189,17 +189,24 @@ TEST(ColumnStarts, FindsTheCellsAlignedAcrossRowsAndCutsARowThatJoinsThem) {
 }
 
 TEST(CellStarts, CutsAtBlanksBesideChineseFarWiderThanASpace) {
-  // Two cells of a tight list, "文件" and "断开，", 14 px apart at an ink
+  // Two cells of a tight list, "文件" and "断开，", 19 px apart at an ink
   // height of 20; the comma's own blank before it is no cell gap.
   const auto characters = placed({"文", "件", "断", "开", "，"}, 20);
   InkProfile ink{std::vector<bool>(100, true), 20};
-  for (int x = 73; x < 87; ++x) ink.inkColumns[x] = false;
+  for (int x = 71; x < 90; ++x) ink.inkColumns[x] = false;
   EXPECT_TRUE(cellStarts(characters, ink).empty());
-  for (int x = 33; x < 47; ++x) ink.inkColumns[x] = false;
+  for (int x = 31; x < 50; ++x) ink.inkColumns[x] = false;
   EXPECT_EQ(cellStarts(characters, ink), std::vector<std::size_t>{2});
-  // A blank of a space's width is no cell gap.
-  for (int x = 33; x < 47; ++x) ink.inkColumns[x] = x >= 40;
+  // A terminal's one cell (14 px) is no cell gap, nor a space's width.
+  for (int x = 31; x < 50; ++x) ink.inkColumns[x] = x < 33 || x >= 47;
   EXPECT_TRUE(cellStarts(characters, ink).empty());
+  for (int x = 31; x < 50; ++x) ink.inkColumns[x] = x >= 40;
+  EXPECT_TRUE(cellStarts(characters, ink).empty());
+  // An icon read as 口 before a text, 12 px away, is a cell of its own.
+  const auto icon = placed({"口", "文", "件"}, 20);
+  InkProfile iconInk{std::vector<bool>(60, true), 20};
+  for (int x = 14; x < 26; ++x) iconInk.inkColumns[x] = false;
+  EXPECT_EQ(cellStarts(icon, iconInk), std::vector<std::size_t>{1});
 }
 
 TEST(GreedyCtc, MergesRepeatsAndDropsBlanks) {
