@@ -701,6 +701,23 @@ namespace {
 // A word's characters made to agree: see withWordsOfOneKind. Punctuation
 // inside the word (10,000, 2026/12/18) is neither letter nor digit.
 void makeOfOneKind(std::string& word) {
+  // A slashed or dotted zero (monospace faces draw one) read as a Greek
+  // theta or a Scandinavian o, in a word of Latin letters and digits.
+  const std::vector<std::string> characters = utf8Characters(word);
+  const auto isZeroLookAlike = [](const std::string& c) {
+    return c == "θ" || c == "Θ" || c == "ø" || c == "Ø";
+  };
+  const bool latinOtherwise =
+      std::all_of(characters.begin(), characters.end(),
+                  [&](const std::string& c) { return isZeroLookAlike(c) || c.size() == 1; }) &&
+      std::any_of(characters.begin(), characters.end(), [](const std::string& c) {
+        return c.size() == 1 && std::isalnum(static_cast<unsigned char>(c[0])) != 0;
+      });
+  if (latinOtherwise) {
+    std::string zeros;
+    for (const std::string& c : characters) zeros += isZeroLookAlike(c) ? "0" : c;
+    word = zeros;
+  }
   bool digit = false, otherLetter = false, otherScript = false;
   for (const char c : word) {
     const auto u = static_cast<unsigned char>(c);

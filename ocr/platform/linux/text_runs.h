@@ -205,7 +205,8 @@ void settleLookAlikes(std::vector<PlacedCharacter>& characters);
 // The text with each word of digits made of digits only: where a word's
 // only letters look like digits (o, O, l, I, |), they are the digits
 // (10ooo → 10000, 2O26 → 2026). Words with other letters (1st, B10, x86, 0K
-// or 1D, which may be either) or other scripts stay as read.
+// or 1D, which may be either) or other scripts stay as read. A theta or ø
+// in a word of Latin letters and digits is a monospace face's dotted zero.
 std::string withWordsOfOneKind(const std::string& text);
 
 // True for a reading that is plainly not text: a single character in a box

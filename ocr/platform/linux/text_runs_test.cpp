@@ -145,6 +145,8 @@ TEST(LookAlikes, DigitsAndLettersFollowTheirWordAndTheRecognizersShapes) {
   for (const auto& [read, text] : std::vector<std::pair<const char*, const char*>>{
            {"Scrollback limit: 10ooo lines", "Scrollback limit: 10000 lines"},
            {"2O26/l2/18", "2026/12/18"},
+           {"θf1f649 failed", "0f1f649 failed"},  // a monospace face's dotted zero
+           {"θ 角度", "θ 角度"},
            {"1st B10 x86 Io SG-1000 0K 音量10o", "1st B10 x86 Io SG-1000 0K 音量10o"},
        }) {
     EXPECT_EQ(withWordsOfOneKind(read), text);
