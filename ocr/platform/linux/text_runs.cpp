@@ -211,8 +211,18 @@ bool spaceBetween(const std::vector<UChar32>& before, const std::vector<UChar32>
       (!marksAsDrawn && fullWidthPunctuation(right) != 0 && besideHan(after, 1));
   const bool solid = isSetSolid(left) || isSetSolid(right) || leftIsChinesePunctuation ||
                      rightIsChinesePunctuation;
-  if (!solid)
-    return !(opensTowardsTheRight(left) && closesTowardsTheLeft(right)) && latinHasSpace();
+  if (!solid) {
+    // Between the recognizer's characters (marksAsDrawn), English sets no
+    // space before a comma, a stop, a colon or a closing bracket: narrow
+    // marks in their monospace cells leave blanks as wide as spaces.
+    // Tesseract's words are split where its engine saw spaces.
+    const bool trailingMark = right == ',' || right == '.' || right == ';' || right == ':' ||
+                              right == '!' || right == '?' || closesTowardsTheLeft(right);
+    if ((marksAsDrawn && trailingMark) ||
+        (opensTowardsTheRight(left) && closesTowardsTheLeft(right)))
+      return false;
+    return latinHasSpace();
+  }
   if (leftIsChinesePunctuation || rightIsChinesePunctuation) return false;
   if (opensTowardsTheRight(left) || closesTowardsTheLeft(right)) return false;
   return imageHasSpace();
@@ -568,7 +578,13 @@ std::string spacedText(const std::vector<PlacedCharacter>& read, const InkProfil
                            (character.left + character.right) / 2) >= space;
       };
       const auto latinHasSpace = [&] { return character.spaceBefore || imageHasSpace(); };
-      if (spaceBetween(before, points, latinHasSpace, imageHasSpace, true)) {
+      // A path's ./ or ../ after a space (a command's argument) keeps it.
+      const std::size_t at = static_cast<std::size_t>(&character - characters.data());
+      const bool pathStart = character.text == "." && at + 1 < characters.size() &&
+                             (characters[at + 1].text == "/" || characters[at + 1].text == ".");
+      if (pathStart && !isSetSolid(before.back())
+              ? latinHasSpace()
+              : spaceBetween(before, points, latinHasSpace, imageHasSpace, true)) {
         text += ' ';
         before.push_back(' ');
       }

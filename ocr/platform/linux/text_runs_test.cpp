@@ -58,6 +58,17 @@ TEST(SpacedText, TakesSpacesFromTheBlanksOfTheImage) {
   EXPECT_EQ(spacedText(letters, tight), "Acquireashell");
   // A space the recognizer read between Latin letters stays.
   EXPECT_EQ(spacedText(placed({"a", "b"}, 10, {1}), tight), "a b");
+  // None goes before a mark that trails a word, however wide the blank a
+  // monospace cell leaves (reset(x) ;), nor inside empty brackets; a path's
+  // ./ after a space keeps it.
+  InkProfile cells{std::vector<bool>(60, true), 20};
+  for (int x = 36; x < 44; ++x) cells.inkColumns[x] = false;
+  EXPECT_EQ(spacedText(placed({"r", "(", "x", ")", ";", "b"}, 10), cells), "r(x);b");
+  EXPECT_EQ(spacedText(placed({"r", "(", "x", "(", ")", "b"}, 10), cells), "r(x()b");
+  InkProfile beforeDot{std::vector<bool>(60, true), 20};
+  for (int x = 26; x < 34; ++x) beforeDot.inkColumns[x] = false;
+  EXPECT_EQ(spacedText(placed({"$", "l", "s", ".", "/", "b"}, 10), beforeDot), "$ls ./b");
+  EXPECT_EQ(spacedText(placed({"a", "l", "s", ".", "x", "b"}, 10), beforeDot), "als.xb");
 }
 
 TEST(SpacedText, SetsChineseSolidAndSpacesTheScriptsApart) {
