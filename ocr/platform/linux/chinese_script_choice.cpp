@@ -21,9 +21,6 @@ constexpr float kTraditionalFormUnseen = 0.005f;
 // or more at one in 40.
 constexpr float kUnknownFormDoubted = 0.95f;
 constexpr float kUnknownFormSure = 0.998f;
-// A character the traditional model read that the recognizer saw too, as
-// its second choice or later, at least this likely.
-constexpr float kAlsoSeen = 0.01f;
 // A character the recognizer wrote with less than kDoubted, beside another
 // it saw with at least kNearlyAsWell (and a third of the first); one it
 // wrote with less than kHardlyBelieved, where the traditional model read
@@ -46,7 +43,7 @@ double gapBetween(const PixelBox& a, const PixelBox& b) {
 
 // Whether the recognizer saw `other` among its next choices for `character`.
 bool alsoSeen(const PlacedCharacter& character, const std::string& other,
-              float atLeast = kAlsoSeen) {
+              float atLeast = kSeenAsAlternative) {
   return std::any_of(character.alternatives.begin(), character.alternatives.end(),
                      [&](const auto& a) { return a.first == other && a.second >= atLeast; });
 }
@@ -125,7 +122,7 @@ bool withCentredMarks(std::vector<PlacedCharacter>& characters) {
     for (const auto& alternative : character.alternatives) {
       const bool centred = std::find(kCentredMarks.begin(), kCentredMarks.end(),
                                      alternative.first) != kCentredMarks.end();
-      if (centred && alternative.second >= kAlsoSeen &&
+      if (centred && alternative.second >= kSeenAsAlternative &&
           (likeliest == nullptr || alternative.second > likeliest->second))
         likeliest = &alternative;
     }
@@ -143,13 +140,10 @@ std::string traditionalReading(const std::string& first,
   const std::vector<std::string> original = utf8Characters(first);
   // The characters compared: the first reading's, spaces left out (the two
   // readers put them in different places); the second's Han characters.
-  std::vector<std::string> mine, theirs;
-  std::vector<std::size_t> placeOf;  // of each compared character in `all`
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    if (all[i] == " ") continue;
-    mine.push_back(all[i]);
-    placeOf.push_back(i);
-  }
+  WithoutSpaces unspaced = withoutSpaces(all);
+  std::vector<std::string>& mine = unspaced.characters;
+  const std::vector<std::size_t>& placeOf = unspaced.placeOf;  // of each in `all`
+  std::vector<std::string> theirs;
   // The recognizer's characters are those of its text without the spaces,
   // unless conversion changed their number.
   std::vector<const PlacedCharacter*> seenAt;

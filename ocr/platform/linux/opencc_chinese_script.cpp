@@ -2,7 +2,6 @@
 
 #include <opencc.h>
 
-#include <cstring>
 #include <mutex>
 
 namespace tarnwick::ocr {

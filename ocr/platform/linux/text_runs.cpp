@@ -211,18 +211,8 @@ bool spaceBetween(const std::vector<UChar32>& before, const std::vector<UChar32>
       (!marksAsDrawn && fullWidthPunctuation(right) != 0 && besideHan(after, 1));
   const bool solid = isSetSolid(left) || isSetSolid(right) || leftIsChinesePunctuation ||
                      rightIsChinesePunctuation;
-  if (!solid) {
-    // Between the recognizer's characters (marksAsDrawn), English sets no
-    // space before a comma, a stop, a colon or a closing bracket: narrow
-    // marks in their monospace cells leave blanks as wide as spaces.
-    // Tesseract's words are split where its engine saw spaces.
-    const bool trailingMark = right == ',' || right == '.' || right == ';' || right == ':' ||
-                              right == '!' || right == '?' || closesTowardsTheLeft(right);
-    if ((marksAsDrawn && trailingMark) ||
-        (opensTowardsTheRight(left) && closesTowardsTheLeft(right)))
-      return false;
-    return latinHasSpace();
-  }
+  if (!solid)
+    return !(opensTowardsTheRight(left) && closesTowardsTheLeft(right)) && latinHasSpace();
   if (leftIsChinesePunctuation || rightIsChinesePunctuation) return false;
   if (opensTowardsTheRight(left) || closesTowardsTheLeft(right)) return false;
   return imageHasSpace();
@@ -558,12 +548,24 @@ std::vector<std::pair<int, float>> alternativesOf(std::span<const float> probabi
   return best;
 }
 
+namespace {
+
+// A mark that English sets after a word without a space: a comma, a stop,
+// a colon, a closing bracket.
+bool trailsAWord(UChar32 c) {
+  return c == ',' || c == '.' || c == ';' || c == ':' || c == '!' || c == '?' ||
+         closesTowardsTheLeft(c);
+}
+
+}  // namespace
+
 std::string spacedText(const std::vector<PlacedCharacter>& read, const InkProfile& ink) {
   const std::vector<PlacedCharacter> characters = withMarksAsDrawn(read, ink);
   std::string text;
   const PlacedCharacter* previous = nullptr;
   std::vector<UChar32> before;
-  for (const PlacedCharacter& character : characters) {
+  for (std::size_t at = 0; at < characters.size(); ++at) {
+    const PlacedCharacter& character = characters[at];
     const std::vector<UChar32> points = codePoints(character.text);
     if (points.empty() || std::all_of(points.begin(), points.end(), isWhiteSpace)) continue;
     if (previous != nullptr) {
@@ -578,13 +580,14 @@ std::string spacedText(const std::vector<PlacedCharacter>& read, const InkProfil
                            (character.left + character.right) / 2) >= space;
       };
       const auto latinHasSpace = [&] { return character.spaceBefore || imageHasSpace(); };
-      // A path's ./ or ../ after a space (a command's argument) keeps it.
-      const std::size_t at = static_cast<std::size_t>(&character - characters.data());
+      // Between Latin characters no space goes before a mark that trails a
+      // word, however wide the blank: a narrow mark in its monospace cell
+      // leaves one as wide as a space. A path's ./ or ../ after a space (a
+      // command's argument) keeps it.
       const bool pathStart = character.text == "." && at + 1 < characters.size() &&
                              (characters[at + 1].text == "/" || characters[at + 1].text == ".");
-      if (pathStart && !isSetSolid(before.back())
-              ? latinHasSpace()
-              : spaceBetween(before, points, latinHasSpace, imageHasSpace, true)) {
+      const bool trailing = !han && trailsAWord(points.front()) && !pathStart;
+      if (!trailing && spaceBetween(before, points, latinHasSpace, imageHasSpace, true)) {
         text += ' ';
         before.push_back(' ');
       }
@@ -594,6 +597,16 @@ std::string spacedText(const std::vector<PlacedCharacter>& read, const InkProfil
     previous = &character;
   }
   return withChinesePunctuation(codePoints(text), true);
+}
+
+WithoutSpaces withoutSpaces(const std::vector<std::string>& characters) {
+  WithoutSpaces unspaced;
+  for (std::size_t i = 0; i < characters.size(); ++i) {
+    if (characters[i] == " ") continue;
+    unspaced.characters.push_back(characters[i]);
+    unspaced.placeOf.push_back(i);
+  }
+  return unspaced;
 }
 
 std::vector<CharacterEdit> alignment(const std::vector<std::string>& from,
@@ -631,7 +644,8 @@ std::vector<CharacterEdit> alignment(const std::vector<std::string>& from,
 
 namespace {
 
-// The class of characters that look like `c` in interface fonts, or 0.
+// The class of characters that look like `c` in interface fonts, or 0:
+// 1 for O, o and 0, 2 for I, l, 1 and |.
 int lookAlikeClass(const std::string& c) {
   if (c == "O" || c == "o" || c == "0") return 1;
   if (c == "I" || c == "l" || c == "1" || c == "|") return 2;
@@ -651,9 +665,9 @@ bool hasWordOfBothKinds(const std::string& text) {
       return std::any_of(word.begin(), word.end(),
                          [is](char d) { return is(static_cast<unsigned char>(d)) != 0; });
     };
-    if (has(std::isdigit) && has(std::isalpha) &&
-        word.find_first_of("0OoIl1|") != std::string::npos)
-      return true;
+    const bool lookAlike = std::any_of(
+        word.begin(), word.end(), [](char c) { return lookAlikeClass(std::string(1, c)) != 0; });
+    if (has(std::isdigit) && has(std::isalpha) && lookAlike) return true;
     word.clear();
   }
   return false;
@@ -661,13 +675,10 @@ bool hasWordOfBothKinds(const std::string& text) {
 
 std::string withLookAlikesFrom(const std::string& text,
                                const std::vector<PlacedCharacter>& recognized) {
-  std::vector<std::string> all = utf8Characters(text), mine, theirs;
-  std::vector<std::size_t> placeOf;
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    if (all[i] == " ") continue;
-    mine.push_back(all[i]);
-    placeOf.push_back(i);
-  }
+  std::vector<std::string> all = utf8Characters(text), theirs;
+  const WithoutSpaces unspaced = withoutSpaces(all);
+  const std::vector<std::string>& mine = unspaced.characters;
+  const std::vector<std::size_t>& placeOf = unspaced.placeOf;
   for (const PlacedCharacter& character : recognized) {
     if (!character.text.empty() && character.text != " ") theirs.push_back(character.text);
   }
@@ -744,8 +755,7 @@ void makeOfOneKind(std::string& word) {
   if (otherScript) return;
   if (digit && !otherLetter) {
     for (char& c : word) {
-      if (c == 'o' || c == 'O') c = '0';
-      if (c == 'l' || c == 'I' || c == '|') c = '1';
+      if (const int kind = lookAlikeClass(std::string(1, c))) c = kind == 1 ? '0' : '1';
     }
   }
 }
@@ -753,7 +763,6 @@ void makeOfOneKind(std::string& word) {
 }  // namespace
 
 void settleLookAlikes(std::vector<PlacedCharacter>& characters) {
-  constexpr float kAlsoSeen = 0.01f;
   const auto isAlnum = [](const std::string& c) {
     return c.size() == 1 && std::isalnum(static_cast<unsigned char>(c[0])) != 0;
   };
@@ -765,7 +774,7 @@ void settleLookAlikes(std::vector<PlacedCharacter>& characters) {
     if (!startsWord || next.size() != 1 || !std::isalpha(static_cast<unsigned char>(next[0])))
       continue;
     for (const auto& [other, probability] : c.alternatives) {
-      if (probability >= kAlsoSeen && lookAlikeClass(other) == lookAlikeClass(c.text) &&
+      if (probability >= kSeenAsAlternative && lookAlikeClass(other) == lookAlikeClass(c.text) &&
           std::isalpha(static_cast<unsigned char>(other[0]))) {
         c.text = other;
         break;

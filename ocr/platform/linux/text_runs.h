@@ -136,6 +136,11 @@ struct PlacedCharacter {
   std::vector<std::pair<std::string, float>> alternatives = {};
 };
 
+// An alternative with at least this probability is one the recognizer saw
+// there too (where it wrote another, second choices of that weight are
+// seldom noise).
+constexpr float kSeenAsAlternative = 0.01f;
+
 // The text of a line from its characters, left to right. Spaces come from
 // the image: a space goes between two characters where the blank between
 // them is as wide as a space, measured in the line's ink height (narrower
@@ -167,6 +172,15 @@ bool isLatinText(const std::string& text);
 
 // The characters (code points) of UTF-8 text, each as its UTF-8 bytes.
 std::vector<std::string> utf8Characters(const std::string& text);
+
+// The characters of a text (as utf8Characters gives them) other than its
+// spaces, and the place of each among all of them: two readings compared
+// character by character, whose spaces fall in different places.
+struct WithoutSpaces {
+  std::vector<std::string> characters;
+  std::vector<std::size_t> placeOf;
+};
+WithoutSpaces withoutSpaces(const std::vector<std::string>& characters);
 
 // One step of turning one sequence of characters into another: the
 // character `from` (an index of the first) kept, substituted or removed, or
