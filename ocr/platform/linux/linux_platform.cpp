@@ -126,6 +126,16 @@ std::vector<Run> runsOf(const RgbImage& image, const std::vector<DetectedLine>& 
       runBoxes.push_back({ink.ink.left + first, ink.ink.top, ink.ink.left + last, ink.ink.bottom});
     inks.push_back(std::move(ink));
   }
+  std::vector<std::pair<int, const InkProfile*>> profiles;
+  for (const LineInk& line : inks) profiles.emplace_back(line.ink.left, &line.profile);
+  const std::optional<CellGrid> grid = cellGridOf(profiles);
+  if (grid) {
+    // On a terminal's grid the runs are cut where its cells say.
+    for (LineInk& line : inks) {
+      line.profile = onGrid(std::move(line.profile), grid, line.ink.left);
+      line.runs = runsAtWideGaps(line.profile);
+    }
+  }
   const std::vector<Column> columns = columnStarts(runBoxes);
   std::vector<Run> runs;
   for (const LineInk& line : inks) {
@@ -145,7 +155,10 @@ std::vector<Run> runsOf(const RgbImage& image, const std::vector<DetectedLine>& 
         run.crop = clippedTo(grownBy(run.ink, margin), image.width, image.height);
         if (run.crop.width() <= 0) continue;
         const InkMask cropMask = inkWithin(image, run.crop);
-        run.profile = inkProfileOf(cropMask, run.crop);
+        // The crop's columns over the run's own rows: the margin above and
+        // below may hold the ink of the lines next to it.
+        const PixelBox ownRows{run.crop.left, run.ink.top, run.crop.right, run.ink.bottom};
+        run.profile = onGrid(inkProfileOf(cropMask, ownRows), grid, run.crop.left);
         run.looksLatin = ocr::looksLatin(cropMask, run.ink);
         runs.push_back(std::move(run));
       }
@@ -214,7 +227,9 @@ void readLatinRuns(Readings& read, const RgbImage& image, const std::vector<Run>
                    const std::vector<std::size_t>& latin, bool languageCorrection) {
   readWithTesseract(
       latin, kLatinModel, languageCorrection, [&](TesseractLineReader& reader, std::size_t r) {
-        if (auto line = reader.readConfidentLatin(image, runs[r].crop)) {
+        const InkProfile& profile = runs[r].profile;
+        if (auto line = reader.readConfidentLatin(image, runs[r].crop,
+                                                  profile.cellPitch > 0 ? &profile : nullptr)) {
           read[r] =
               ReadRun{runs[r].ink, runs[r].crop, std::move(line->text), line->confidence, {}, {}};
         }
@@ -257,9 +272,7 @@ std::vector<ReadRun> cellsOf(const RgbImage& image, const Run& run,
       character.right -= left - run.crop.left;
     }
     const PixelBox crop{left, run.crop.top, right, run.crop.bottom};
-    InkProfile profile = run.profile;
-    profile.inkColumns.assign(run.profile.inkColumns.begin() + (left - run.crop.left),
-                              run.profile.inkColumns.begin() + (right - run.crop.left));
+    InkProfile profile = sliceOf(run.profile, left - run.crop.left, right - run.crop.left);
     std::string text = spacedText(shifted, profile);
     cells.push_back(
         {ink, crop, std::move(text), confidence, std::move(shifted), std::move(profile)});

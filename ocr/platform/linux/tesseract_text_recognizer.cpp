@@ -179,6 +179,9 @@ struct TesseractLineReader::Words {
   std::vector<ReadWord> words;
   std::vector<float> confidences;  // 0..1, one a word
   InkProfile ink;
+  // How the prepared image was made from the box's: scaled, then framed.
+  double upscale = 1;
+  int border = 0;
 };
 
 std::optional<TesseractLineReader::Words> TesseractLineReader::readWords(const RgbImage& image,
@@ -218,6 +221,8 @@ std::optional<TesseractLineReader::Words> TesseractLineReader::readWords(const R
   } while (it->Next(tesseract::RIL_WORD));
   if (read.words.empty()) return std::nullopt;
   read.ink = inkProfileOfLine(framed.pix);
+  read.upscale = upscale;
+  read.border = border;
   return read;
 }
 
@@ -266,7 +271,8 @@ std::optional<LineText> TesseractLineReader::read(const RgbImage& image, const P
 }
 
 std::optional<LineText> TesseractLineReader::readConfidentLatin(const RgbImage& image,
-                                                                const PixelBox& box) {
+                                                                const PixelBox& box,
+                                                                const InkProfile* cells) {
   auto read = readWords(image, box, kReadableLatinHeight);
   if (!read) return std::nullopt;
   if (isIconBeforeText(read->words.front(), read->words.size())) {
@@ -277,6 +283,17 @@ std::optional<LineText> TesseractLineReader::readConfidentLatin(const RgbImage& 
     if (read->confidences[i] < kConfidentLatinWord || !isLatinText(read->words[i].text)) {
       return std::nullopt;
     }
+  }
+  if (cells != nullptr) {
+    // The words in the box's own columns, where its cells are.
+    const auto unscaled = [&](int x) {
+      return static_cast<int>(std::lround((x - read->border) / read->upscale));
+    };
+    for (ReadWord& word : read->words) {
+      word.box.left = unscaled(word.box.left);
+      word.box.right = unscaled(word.box.right);
+    }
+    read->ink = *cells;
   }
   return lineOf(read->words, read->confidences, read->ink);
 }

@@ -50,8 +50,10 @@ class TesseractLineReader {
   // The same, but only when every word is Latin script (or digits and
   // punctuation) read with confidence; none for other scripts and unsure
   // readings. An icon the engine reads as a lone symbol before the text is
-  // left out.
-  std::optional<LineText> readConfidentLatin(const RgbImage& image, const PixelBox& box);
+  // left out. With `cells`, the profile of the line's own rows on a grid of
+  // character cells (columns of `box`), its spaces are the empty cells.
+  std::optional<LineText> readConfidentLatin(const RgbImage& image, const PixelBox& box,
+                                             const InkProfile* cells = nullptr);
 
  private:
   struct Words;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <numbers>
 
 namespace tarnwick::ocr {
 namespace {
@@ -167,7 +168,21 @@ std::vector<PlacedCharacter> withMarksAsDrawn(const std::vector<PlacedCharacter>
       continue;
     const int blanks = widestBlank(ink.inkColumns, centre(drawn[i - 1]), centre(drawn[i])) +
                        widestBlank(ink.inkColumns, centre(drawn[i]), centre(drawn[i + 1]));
-    const bool fullWidth = blanks >= kFullWidthBlanksInInkHeights * ink.inkHeight;
+    bool fullWidth = blanks >= kFullWidthBlanksInInkHeights * ink.inkHeight;
+    // On a terminal's grid a full-width mark takes two cells, and one drawn
+    // at the left of its em leaves the second blank: an ASCII mark with its
+    // space. Chinese text sets no space after its own marks, so an empty
+    // cell between the mark and a neighbour that is not Chinese is a space,
+    // and the mark beside it ASCII (a label's colon before its number).
+    if (fullWidth && ink.cellPitch > 0) {
+      const auto spaceTowards = [&](std::size_t neighbour) {
+        const int from = std::min(centre(drawn[i]), centre(drawn[neighbour]));
+        const int to = std::max(centre(drawn[i]), centre(drawn[neighbour]));
+        return !besideChinese(codePoints(drawn[neighbour].text)) &&
+               holdsEmptyCells(ink, from, to, 1);
+      };
+      fullWidth = !spaceTowards(i - 1) && !spaceTowards(i + 1);
+    }
     drawn[i].text.clear();
     appendUtf8(drawn[i].text, fullWidth ? fullWidthPunctuation(ascii) : ascii);
   }
@@ -355,6 +370,99 @@ InkProfile inkProfileOf(const InkMask& mask, const PixelBox& wanted) {
   return profile;
 }
 
+std::optional<CellGrid> cellGridOf(const std::vector<std::pair<int, const InkProfile*>>& lines) {
+  // The blanks between the letters of a word are a pixel or two wide, and
+  // in a monospace face they fall where one cell ends and the next begins.
+  constexpr double kLetterGapInInkHeights = 0.25;
+  // A terminal's cells are 0.57 to 0.67 of its lines' ink height; Chinese
+  // text, set solid on its own em grid line by line, steps half an ink
+  // height.
+  constexpr double kNarrowestCell = 0.54, kWidestCell = 0.8;
+  constexpr double kStep = 0.01;  // pixels between the pitches tried
+  // How many letter gaps a grid needs (a few rows of text), and how closely
+  // they must agree: on terminal windows the share of the gaps' pull that
+  // points one way is 0.93 or more; on interface and running text at most
+  // 0.7.
+  constexpr std::size_t kFewestGaps = 60;
+  constexpr double kLeastAgreement = 0.85;
+  std::vector<int> heights;
+  std::vector<double> gaps;
+  for (const auto& [left, profile] : lines) {
+    if (profile->inkHeight <= 0) continue;
+    heights.push_back(profile->inkHeight);
+    const std::vector<bool>& ink = profile->inkColumns;
+    const int width = static_cast<int>(ink.size());
+    for (int x = 0, from = -1; x < width; ++x) {
+      if (!ink[x]) {
+        if (from < 0) from = x;
+        continue;
+      }
+      if (from > 0 && x - from <= kLetterGapInInkHeights * profile->inkHeight)
+        gaps.push_back(left + (from + x) / 2.0);
+      from = -1;
+    }
+  }
+  if (gaps.size() < kFewestGaps) return std::nullopt;
+  std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+  const double height = heights[heights.size() / 2];
+  CellGrid best;
+  double bestAgreement = 0;
+  for (double pitch = kNarrowestCell * height; pitch <= kWidestCell * height; pitch += kStep) {
+    double c = 0, s = 0;
+    for (const double x : gaps) {
+      const double angle = 2 * std::numbers::pi * x / pitch;
+      c += std::cos(angle);
+      s += std::sin(angle);
+    }
+    const double agreement = std::hypot(c, s) / static_cast<double>(gaps.size());
+    if (agreement > bestAgreement) {
+      bestAgreement = agreement;
+      double phase = std::atan2(s, c) / (2 * std::numbers::pi) * pitch;
+      if (phase < 0) phase += pitch;
+      best = {pitch, phase};
+    }
+  }
+  if (bestAgreement < kLeastAgreement) return std::nullopt;
+  return best;
+}
+
+InkProfile onGrid(InkProfile profile, const std::optional<CellGrid>& grid, int left) {
+  if (grid) {
+    profile.cellPitch = grid->pitch;
+    profile.cellOrigin = grid->origin - left;
+  }
+  return profile;
+}
+
+InkProfile sliceOf(const InkProfile& profile, int first, int last) {
+  InkProfile slice = profile;
+  slice.inkColumns.assign(profile.inkColumns.begin() + first, profile.inkColumns.begin() + last);
+  slice.cellOrigin -= first;
+  return slice;
+}
+
+bool holdsEmptyCells(const InkProfile& ink, int from, int to, int cells) {
+  if (ink.cellPitch <= 0) return false;
+  // A glyph's anti-aliased edge may reach a pixel into its neighbour cell.
+  const double slack = std::max(1.0, 0.15 * ink.cellPitch);
+  from = std::max(from, 0);
+  to = std::min(to, static_cast<int>(ink.inkColumns.size()));
+  for (int x = from; x < to;) {
+    if (ink.inkColumns[x]) {
+      ++x;
+      continue;
+    }
+    int end = x;
+    while (end < to && !ink.inkColumns[end]) ++end;
+    // The whole cells between columns x and end.
+    const double firstCell = std::ceil((x - ink.cellOrigin - slack) / ink.cellPitch);
+    const double lastCell = std::floor((end - ink.cellOrigin + slack) / ink.cellPitch);
+    if (lastCell - firstCell >= cells) return true;
+    x = end;
+  }
+  return false;
+}
+
 bool looksLatin(const InkMask& mask, const PixelBox& wanted) {
   // Of Latin lines on interface screenshots, nineteen in twenty have more
   // than 0.57 of their ink in these rows, median 0.71; of Han lines, 99 in
@@ -386,7 +494,9 @@ std::vector<std::pair<int, int>> runsAtWideGaps(const InkProfile& ink) {
       if (blankFrom < 0) blankFrom = x;
       continue;
     }
-    if (runs.empty() || (blankFrom >= 0 && x - blankFrom > wideGap)) {
+    const bool wide = blankFrom >= 0 && (ink.cellPitch > 0 ? holdsEmptyCells(ink, blankFrom, x, 3)
+                                                           : x - blankFrom > wideGap);
+    if (runs.empty() || wide) {
       runs.push_back({x, x + 1});
     } else {
       runs.back().second = x + 1;
@@ -481,6 +591,9 @@ std::vector<std::pair<int, int>> cutAtColumns(const InkProfile& ink, int left,
     const int off = std::abs(rows.top - *nearest) % pitch;
     return std::min(off, pitch - off) <= std::max(2, pitch / 6);
   };
+  // A terminal's columns stand three cells apart at least: its runs are cut
+  // there already, and a single cell apart is a word space.
+  if (ink.cellPitch > 0) return {run};
   std::vector<std::pair<int, int>> pieces;
   int from = run.first;
   for (const Column& column : columns) {
@@ -575,18 +688,25 @@ std::string spacedText(const std::vector<PlacedCharacter>& read, const InkProfil
                             : han   ? kSpaceBesideLatinInInkHeights
                                     : kSpaceBetweenLatinInInkHeights) *
                            ink.inkHeight;
+      const int from = (previous->left + previous->right) / 2;
+      const int to = (character.left + character.right) / 2;
+      // On a grid of cells a space is an empty cell, whatever the script and
+      // however wide the blank a narrow character leaves in its own cell.
+      const bool onGrid = ink.cellPitch > 0;
       const auto imageHasSpace = [&] {
-        return widestBlank(ink.inkColumns, (previous->left + previous->right) / 2,
-                           (character.left + character.right) / 2) >= space;
+        return onGrid ? holdsEmptyCells(ink, from, to, 1)
+                      : widestBlank(ink.inkColumns, from, to) >= space;
       };
-      const auto latinHasSpace = [&] { return character.spaceBefore || imageHasSpace(); };
+      const auto latinHasSpace = [&] {
+        return onGrid ? imageHasSpace() : character.spaceBefore || imageHasSpace();
+      };
       // Between Latin characters no space goes before a mark that trails a
       // word, however wide the blank: a narrow mark in its monospace cell
       // leaves one as wide as a space. A path's ./ or ../ after a space (a
       // command's argument) keeps it.
       const bool pathStart = character.text == "." && at + 1 < characters.size() &&
                              (characters[at + 1].text == "/" || characters[at + 1].text == ".");
-      const bool trailing = !han && trailsAWord(points.front()) && !pathStart;
+      const bool trailing = !onGrid && !han && trailsAWord(points.front()) && !pathStart;
       if (!trailing && spaceBetween(before, points, latinHasSpace, imageHasSpace, true)) {
         text += ' ';
         before.push_back(' ');
@@ -827,6 +947,9 @@ std::vector<std::size_t> cellStarts(const std::vector<PlacedCharacter>& characte
   // characters: in a terminal every space is a whole cell, as wide as the
   // blank a Chinese character leaves beside a Latin one.
   constexpr double kCellGapOfWordSpace = 1.5;
+  // On a grid of cells the runs are cut at wide blanks already, and any
+  // narrower blank is a run of spaces.
+  if (ink.cellPitch > 0) return {};
   const auto blankBetween = [&](std::size_t i) {
     return widestBlank(ink.inkColumns, (characters[i - 1].left + characters[i - 1].right) / 2,
                        (characters[i].left + characters[i].right) / 2);
@@ -889,14 +1012,16 @@ std::string joinedText(const std::vector<ReadWord>& words, const InkProfile& ink
       const double space = (isHan(before.back()) && isHan(points.front()))
                                ? kSpaceBetweenHanInInkHeights * ink.inkHeight
                                : kSpaceBesideLatinInInkHeights * ink.inkHeight;
-      if (spaceBetween(
-              before, points, [] { return true; },
-              [&] {
-                return widestBlank(ink.inkColumns, centreOf(previous->box), centreOf(word.box)) >=
-                       space;
-              })) {
-        text += ' ';
-      }
+      const int from = centreOf(previous->box), to = centreOf(word.box);
+      // On a grid of cells a space is an empty cell: the engine splits a
+      // word at the wide blank a narrow character leaves in its cell.
+      const bool onGrid = ink.cellPitch > 0;
+      const auto imageHasSpace = [&] {
+        return onGrid ? holdsEmptyCells(ink, from, to, 1)
+                      : widestBlank(ink.inkColumns, from, to) >= space;
+      };
+      const auto latinHasSpace = [&] { return !onGrid || imageHasSpace(); };
+      if (spaceBetween(before, points, latinHasSpace, imageHasSpace)) text += ' ';
     }
     text += word.text;
     previous = &word;

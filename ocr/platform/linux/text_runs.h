@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarnwick::ocr {
@@ -64,11 +66,42 @@ struct ReadWord {
   PixelBox box;
 };
 
-// Which columns of a run's image hold ink, and how tall its ink is.
+// Which columns of a run's image hold ink, and how tall its ink is. On a
+// page set on a grid of character cells (a terminal), the cells too: each
+// `cellPitch` columns wide, one starting at column `cellOrigin` (which may
+// lie outside the profile); a pitch of 0 for text set proportionally.
 struct InkProfile {
   std::vector<bool> inkColumns;
   int inkHeight = 0;
+  double cellPitch = 0;
+  double cellOrigin = 0;
 };
+
+// The character grid of a page: cells `pitch` image columns wide, one
+// starting at image column `origin`.
+struct CellGrid {
+  double pitch = 0;
+  double origin = 0;
+};
+
+// The grid of character cells every line of a page stands on, as a terminal
+// draws its text: the narrow blanks between the letters of words fall on
+// cell edges shared by all lines. None for text set proportionally (or a
+// page with too little text to tell). `lines` holds each line's profile
+// with the image column of its first column.
+std::optional<CellGrid> cellGridOf(const std::vector<std::pair<int, const InkProfile*>>& lines);
+
+// The profile with the grid's cells, for a profile whose column 0 is image
+// column `left`.
+InkProfile onGrid(InkProfile profile, const std::optional<CellGrid>& grid, int left);
+
+// The columns [first, last) of the profile, as a profile of its own (cells
+// kept in place).
+InkProfile sliceOf(const InkProfile& profile, int first, int last);
+
+// Whether columns [from, to) of a profile on a grid hold `cells` whole cells
+// side by side without ink: spaces a terminal printed. False without a grid.
+bool holdsEmptyCells(const InkProfile& ink, int from, int to, int cells);
 
 // The profile of the ink of `box` (inside the mask's region), columns
 // counted from the box's left edge.
@@ -81,7 +114,8 @@ InkProfile inkProfileOf(const InkMask& mask, const PixelBox& box);
 bool looksLatin(const InkMask& mask, const PixelBox& ink);
 
 // The runs of one detected line, as column ranges [first, second) of its
-// profile: cut at every blank far wider than a word space.
+// profile: cut at every blank far wider than a word space (on a grid, at
+// blanks of three cells or more: columns a terminal's text lines up in).
 std::vector<std::pair<int, int>> runsAtWideGaps(const InkProfile& ink);
 
 // Where the cells of the lists and tables of a page start: the left edges
