@@ -315,6 +315,13 @@ std::map<std::size_t, RecognizedRun> recognizedRuns(PpOcrEngine& engine, const R
   return recognized;
 }
 
+// Whether a reading of a run on a terminal's grid has as many characters
+// and spaces as the run's cells (always true off a grid).
+bool fitsItsCells(const ReadRun& reading, const Run& run) {
+  const int length = lengthOnGrid(run.profile);
+  return length == 0 || static_cast<int>(utf8Characters(reading.text).size()) == length;
+}
+
 // Every run read: those that look Latin by Tesseract's eng model (on its
 // threads) while the line recognizer reads the others; then by the line
 // recognizer the Latin runs Tesseract could not read, and those whose
@@ -335,7 +342,8 @@ Readings readRuns(PpOcrEngine& engine, const RgbImage& image, const std::vector<
       readLatinRuns(read, image, runs, latin, languageCorrection);
       std::vector<std::size_t> again;
       for (const std::size_t r : latin) {
-        if (!read[r] || hasWordOfBothKinds(read[r]->text)) again.push_back(r);
+        if (!read[r] || hasWordOfBothKinds(read[r]->text) || !fitsItsCells(*read[r], runs[r]))
+          again.push_back(r);
       }
       return recognizedRuns(engine, image, runs, again);
     });
@@ -344,12 +352,19 @@ Readings readRuns(PpOcrEngine& engine, const RgbImage& image, const std::vector<
   }
   std::vector<ReadRun> moreCells;
   for (auto& [r, run] : recognized) {
+    settleLookAlikes(run.characters);
+    std::vector<ReadRun> cells = cellsOf(image, runs[r], run.characters, run.confidenceSum);
+    // On a terminal's grid the recognizer's reading wins where it has as
+    // many characters and spaces as the cells show and Tesseract's has not
+    // (it drops a bracket it takes for an icon, joins 0.1 s into 0.15).
+    if (read[r] && !fitsItsCells(*read[r], runs[r]) && cells.size() == 1 &&
+        fitsItsCells(cells.front(), runs[r]))
+      read[r].reset();
     if (read[r]) {
       read[r]->text = withLookAlikesFrom(read[r]->text, run.characters);
       continue;
     }
-    settleLookAlikes(run.characters);
-    for (ReadRun& cell : cellsOf(image, runs[r], run.characters, run.confidenceSum)) {
+    for (ReadRun& cell : cells) {
       if (!read[r]) {
         read[r] = std::move(cell);
       } else {

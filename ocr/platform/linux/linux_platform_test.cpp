@@ -192,7 +192,10 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Fixture,
                              // A traditional line above a simplified one: each keeps its script.
                              "two-scripts.png",
                              // Serif running text with an inline monospace word.
-                             "running-text.png"),
+                             "running-text.png",
+                             // A terminal: a prompt, brackets, numbers and Chinese
+                             // words on the grid of its cells.
+                             "terminal.png"),
                          [](const auto& info) {
                            std::string name = info.param;
                            name = name.substr(0, name.find('.'));

@@ -441,6 +441,31 @@ InkProfile sliceOf(const InkProfile& profile, int first, int last) {
   return slice;
 }
 
+int lengthOnGrid(const InkProfile& ink) {
+  if (ink.cellPitch <= 0) return 0;
+  // A cell holds a character when ink reaches into it past the slack its
+  // neighbours' edges may bleed in.
+  const double slack = std::max(1.0, 0.15 * ink.cellPitch);
+  const int width = static_cast<int>(ink.inkColumns.size());
+  int length = 0;
+  bool blankBefore = false;
+  for (double k = std::floor(-ink.cellOrigin / ink.cellPitch);; ++k) {
+    const double left = ink.cellOrigin + k * ink.cellPitch;
+    if (left >= width) break;
+    const int from = std::max(0, static_cast<int>(std::ceil(left + slack)));
+    const int to = std::min(width, static_cast<int>(std::floor(left + ink.cellPitch - slack)));
+    bool inked = false;
+    for (int x = from; x < to && !inked; ++x) inked = ink.inkColumns[x];
+    if (inked) {
+      length += 1 + (blankBefore && length > 0);
+      blankBefore = false;
+    } else {
+      blankBefore = true;
+    }
+  }
+  return length;
+}
+
 bool holdsEmptyCells(const InkProfile& ink, int from, int to, int cells) {
   if (ink.cellPitch <= 0) return false;
   // A glyph's anti-aliased edge may reach a pixel into its neighbour cell.

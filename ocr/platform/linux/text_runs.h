@@ -99,6 +99,11 @@ InkProfile onGrid(InkProfile profile, const std::optional<CellGrid>& grid, int l
 // kept in place).
 InkProfile sliceOf(const InkProfile& profile, int first, int last);
 
+// How many characters of one cell a profile on a grid holds, with one space
+// for each run of empty cells between them: the length the text of a Latin
+// run there has. 0 without a grid.
+int lengthOnGrid(const InkProfile& ink);
+
 // Whether columns [from, to) of a profile on a grid hold `cells` whole cells
 // side by side without ink: spaces a terminal printed. False without a grid.
 bool holdsEmptyCells(const InkProfile& ink, int from, int to, int cells);

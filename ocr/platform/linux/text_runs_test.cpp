@@ -187,6 +187,8 @@ TEST(CellGrid, TakesSpacesAndCutsFromTheEmptyCells) {
   const TerminalRow row = onTheGrid(terminalRow("server.reset(x);"));
   EXPECT_EQ(joinedText({word("server.", 0, 70), word("reset(x);", 75, 163)}, row.ink),
             "server.reset(x);");
+  // The length a reading there must have: one space for the two empty cells.
+  EXPECT_EQ(lengthOnGrid(onTheGrid(terminalRow("[  5%] 0.1 s")).ink), 11);
   // Two spaces are no gap between columns; three are.
   EXPECT_EQ(runsAtWideGaps(onTheGrid(terminalRow("[  5%] Building")).ink).size(), 1u);
   EXPECT_EQ(runsAtWideGaps(onTheGrid(terminalRow("main.cpp   vendor")).ink).size(), 2u);
