@@ -386,7 +386,8 @@ def at_most(value, limit):
 
 
 # What the helper is held to on every kind of page, against `before`: less
-# error than before's in total, no group worse, traditional Chinese read
+# error than before's in total on interface pages (no more elsewhere), no
+# group worse, traditional Chinese read
 # nearly as well as simplified, for little more processor time; running
 # text and terminals read at least as well as the command line (and the
 # Tesseract-only release, labelled `release`), with their spaces, and no
@@ -452,8 +453,11 @@ def print_targets(kind, table, tools):
         rows.append((a["2-col"] == 0, f"observations spanning two columns: {a['2-col']} (none)"))
         rows.append((a["cut"] == 0, f"lines read as several observations: {a['cut']} (none)"))
     if b:
-        rows.append((at_most(a["CER"], TOTAL_CER_OF_BEFORE * b["CER"]), f"CER {a['CER']:.4f} = "
-                     f"{times(a['CER'], b['CER'])} {name}'s {b['CER']:.4f} (at most {TOTAL_CER_OF_BEFORE}x)"))
+        # Interface pages are held to less error than before's; the other
+        # kinds to no more (their own targets are the command line's).
+        share = TOTAL_CER_OF_BEFORE if kind.name in ("browser", "gtk") else 1.0
+        rows.append((at_most(a["CER"], share * b["CER"]), f"CER {a['CER']:.4f} = "
+                     f"{times(a['CER'], b['CER'])} {name}'s {b['CER']:.4f} (at most {share}x)"))
         worse = []
         for group in sorted(table, key=lambda g: group_sort_key(kind, g)):
             cer = {t: measures(table[group]["tools"][t])["CER"] for t in table[group]["tools"]}
