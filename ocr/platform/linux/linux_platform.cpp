@@ -17,11 +17,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <exception>
 #include <filesystem>
 #include <future>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 
@@ -315,6 +317,35 @@ std::map<std::size_t, RecognizedRun> recognizedRuns(PpOcrEngine& engine, const R
   return recognized;
 }
 
+// Whether the recognizer read a short Latin word with a letter whose two
+// cases differ only in size (c, o, s, v, w, x, z): it writes Off as off.
+// Such a word of capitals and tall letters does not look Latin by its ink,
+// so Tesseract, which tells the cases apart, reads it too.
+bool isShortWordOfEitherCase(const std::vector<PlacedCharacter>& characters) {
+  constexpr std::size_t kShortWord = 6;
+  if (characters.empty() || characters.size() > kShortWord) return false;
+  bool eitherCase = false;
+  for (const PlacedCharacter& character : characters) {
+    if (character.text.size() != 1 || !std::isalpha(static_cast<unsigned char>(character.text[0])))
+      return false;
+    const char small =
+        static_cast<char>(std::tolower(static_cast<unsigned char>(character.text[0])));
+    eitherCase = eitherCase || std::string_view("covswxz").find(small) != std::string_view::npos;
+  }
+  return eitherCase;
+}
+
+// Whether `text` is the characters' text, letters compared in either case.
+bool sameButForCase(const std::string& text, const std::vector<PlacedCharacter>& characters) {
+  std::string read;
+  for (const PlacedCharacter& character : characters) read += character.text;
+  return text.size() == read.size() &&
+         std::equal(text.begin(), text.end(), read.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) ==
+                  std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
 // Whether a reading of a run on a terminal's grid has as many characters
 // and spaces as the run's cells (always true off a grid).
 bool fitsItsCells(const ReadRun& reading, const Run& run) {
@@ -349,6 +380,20 @@ Readings readRuns(PpOcrEngine& engine, const RgbImage& image, const std::vector<
     });
     recognized = recognizedRuns(engine, image, runs, other);
     recognized.merge(latinPass.get());
+  }
+  if (latinFirst) {
+    std::vector<std::size_t> shortWords;
+    for (const std::size_t r : other) {
+      const auto found = recognized.find(r);
+      if (found != recognized.end() && isShortWordOfEitherCase(found->second.characters))
+        shortWords.push_back(r);
+    }
+    readLatinRuns(read, image, runs, shortWords, languageCorrection);
+    // Only the case is taken from Tesseract: it misreads letters of short
+    // words more often than the recognizer does (src as sre).
+    for (const std::size_t r : shortWords) {
+      if (read[r] && !sameButForCase(read[r]->text, recognized[r].characters)) read[r].reset();
+    }
   }
   std::vector<ReadRun> moreCells;
   for (auto& [r, run] : recognized) {

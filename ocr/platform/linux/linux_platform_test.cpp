@@ -195,7 +195,10 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Fixture,
                              "running-text.png",
                              // A terminal: a prompt, brackets, numbers and Chinese
                              // words on the grid of its cells.
-                             "terminal.png"),
+                             "terminal.png",
+                             // A compact list: a value one word space after its label,
+                             // a short capitalised value alone in its cell.
+                             "compact-list.png"),
                          [](const auto& info) {
                            std::string name = info.param;
                            name = name.substr(0, name.find('.'));
