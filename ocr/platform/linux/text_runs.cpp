@@ -17,9 +17,10 @@ namespace {
 
 // A gap wider than this many line heights separates two runs. Word spaces
 // are about a third of a line height, the gap after a full-width comma
-// about two thirds; the narrowest gaps between a form's label and its
-// field, or between table cells, are about two line heights.
-constexpr double kWideGapInLineHeights = 1.2;
+// about two thirds, between two full-width marks (？（) up to 1.25; the
+// narrowest gaps between a form's label and its field, or between table
+// cells, are about two line heights.
+constexpr double kWideGapInLineHeights = 1.4;
 
 // A space in Chinese text is about 0.3 em of blank between the inks, glyphs
 // set solid leave 0.05 to 0.15 em, a few up to a quarter. So between a
@@ -1069,8 +1070,18 @@ bool isPlainNoise(const std::string& text, const PixelBox& box, float confidence
   // Lower than this is a rule or a border, not text.
   constexpr int kShortestText = 6;
   std::vector<UChar32> points = codePoints(text);
+  const std::size_t withSpaces = points.size();
   std::erase_if(points, isWhiteSpace);
   if (points.empty() || box.height() < kShortestText) return true;
+  // A window's buttons or a menu's dots: round shapes set apart by blanks
+  // (a password's dots are set solid).
+  const auto round = [](UChar32 c) {
+    return c == 0x25cf /* ● */ || c == 0x25cb /* ○ */ || c == 0x2022 /* • */ ||
+           c == 0x2b24 /* ⬤ */ || c == 0x25c9 /* ◉ */;
+  };
+  if (points.size() >= 2 && withSpaces > points.size() &&
+      std::all_of(points.begin(), points.end(), round))
+    return true;
   // A check box, ticked or not, or a square icon, read on its own.
   constexpr UChar32 kIconReadings[] = {0x53e3 /* 口 */, 0x221a /* √ */, 0x2713, 0x2714,
                                        0x25a1,          0x25a0,         0x2610, 0x2611};

@@ -264,7 +264,8 @@ std::string withWordsOfOneKind(const std::string& text);
 
 // True for a reading that is plainly not text: a single character in a box
 // far wider than a character, a lone check box or square icon read as a
-// character, or garbage the engine itself hardly believes.
+// character, round shapes set apart (a window's buttons), or garbage the
+// engine itself hardly believes.
 bool isPlainNoise(const std::string& text, const PixelBox& box, float confidence);
 
 }  // namespace tarnwick::ocr

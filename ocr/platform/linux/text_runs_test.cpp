@@ -22,10 +22,12 @@ TEST(RunsAtWideGaps, KeepsWordSpacesAndCutsAtColumnGaps) {
   // A sidebar item, 60 px of nothing, then the content with word spaces.
   EXPECT_EQ(runsAtWideGaps(inkWithBlanks({{0, 10}, {50, 56}, {90, 150}, {196, 200}})),
             (std::vector<std::pair<int, int>>{{10, 90}, {150, 196}}));
-  // The blank after a full-width comma is about two thirds of a line height.
+  // The blank after a full-width comma is about two thirds of a line
+  // height, the blank between a full-width ？ and （ up to 1.25.
   EXPECT_EQ(runsAtWideGaps(inkWithBlanks({{60, 74}})).size(), 1u);
-  // The cells of a table row, 25 px apart.
-  EXPECT_EQ(runsAtWideGaps(inkWithBlanks({{40, 65}, {100, 126}})).size(), 3u);
+  EXPECT_EQ(runsAtWideGaps(inkWithBlanks({{60, 85}})).size(), 1u);
+  // The cells of a table row, 30 px apart.
+  EXPECT_EQ(runsAtWideGaps(inkWithBlanks({{40, 70}, {100, 131}})).size(), 3u);
 }
 
 // The placed characters of `text` (one byte each, or Chinese ones of three
@@ -404,8 +406,10 @@ TEST(IsPlainNoise, DropsStrayCharactersRulesAndGarbage) {
   EXPECT_TRUE(isPlainNoise("  ", {0, 0, 20, 20}, 0.9f));
   EXPECT_TRUE(isPlainNoise("EE", {0, 0, 372, 5}, 0.4f));  // a field's edge
   EXPECT_TRUE(isPlainNoise("使用[PATCH]，即使有多个补丁", {0, 0, 1280, 800}, 0.84f));  // the page
-  EXPECT_TRUE(isPlainNoise("口", {0, 0, 14, 14}, 0.9f));  // a check box
-  EXPECT_TRUE(isPlainNoise("√", {0, 0, 14, 14}, 0.9f));   // a ticked one
+  EXPECT_TRUE(isPlainNoise("口", {0, 0, 14, 14}, 0.9f));       // a check box
+  EXPECT_TRUE(isPlainNoise("√", {0, 0, 14, 14}, 0.9f));        // a ticked one
+  EXPECT_TRUE(isPlainNoise("● ● ●", {0, 0, 57, 13}, 0.9f));    // a window's buttons
+  EXPECT_FALSE(isPlainNoise("●●●●●●", {0, 0, 60, 10}, 0.9f));  // a password field
   EXPECT_FALSE(isPlainNoise("口语", {0, 0, 28, 14}, 0.9f));
   EXPECT_FALSE(isPlainNoise("號", {0, 0, 20, 20}, 0.9f));
   EXPECT_FALSE(isPlainNoise("OK", {0, 0, 30, 20}, 0.8f));
