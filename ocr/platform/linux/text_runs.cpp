@@ -207,14 +207,16 @@ bool isFullWidthPunctuation(UChar32 c) {
 // and the first after it. Between Latin characters `latinHasSpace` decides.
 // Beside a Chinese character, the engine's own
 // word boundaries mean nothing: a space goes there only where the image has
-// one (`imageHasSpace`), and never beside full-width punctuation or inside
-// brackets and quotes.
+// one (`imageHasSpace`), and never beside full-width punctuation or curly
+// quotes, or inside brackets and quotes.
 // With `marksAsDrawn`, the marks already have the form the image shows;
 // otherwise an ASCII mark beside Chinese text stands for a full-width one.
+// `onGrid`: the text stands on a terminal's cells, whose empty cells are
+// its spaces.
 template <typename LatinHasSpace, typename ImageHasSpace>
 bool spaceBetween(const std::vector<UChar32>& before, const std::vector<UChar32>& after,
                   LatinHasSpace latinHasSpace, ImageHasSpace imageHasSpace,
-                  bool marksAsDrawn = false) {
+                  bool marksAsDrawn = false, bool onGrid = false) {
   const UChar32 left = before.back(), right = after.front();
   const auto besideHan = [](const std::vector<UChar32>& points, std::size_t neighbour) {
     return neighbour < points.size() && isHan(points[neighbour]);
@@ -231,6 +233,11 @@ bool spaceBetween(const std::vector<UChar32>& before, const std::vector<UChar32>
     return !(opensTowardsTheRight(left) && closesTowardsTheLeft(right)) && latinHasSpace();
   if (leftIsChinesePunctuation || rightIsChinesePunctuation) return false;
   if (opensTowardsTheRight(left) || closesTowardsTheLeft(right)) return false;
+  // Curly quotes are Chinese text's own: set solid outside too, though a
+  // Chinese face draws them at the inner side of a cell of one em, a blank
+  // as wide as a space outside. (A terminal's cells show its spaces.)
+  const auto curly = [](UChar32 c) { return c >= 0x2018 && c <= 0x201d; };
+  if (!onGrid && ((isHan(left) && curly(right)) || (curly(left) && isHan(right)))) return false;
   return imageHasSpace();
 }
 
@@ -733,7 +740,7 @@ std::string spacedText(const std::vector<PlacedCharacter>& read, const InkProfil
       const bool pathStart = character.text == "." && at + 1 < characters.size() &&
                              (characters[at + 1].text == "/" || characters[at + 1].text == ".");
       const bool trailing = !onGrid && !han && trailsAWord(points.front()) && !pathStart;
-      if (!trailing && spaceBetween(before, points, latinHasSpace, imageHasSpace, true)) {
+      if (!trailing && spaceBetween(before, points, latinHasSpace, imageHasSpace, true, onGrid)) {
         text += ' ';
         before.push_back(' ');
       }
@@ -1047,7 +1054,7 @@ std::string joinedText(const std::vector<ReadWord>& words, const InkProfile& ink
                       : widestBlank(ink.inkColumns, from, to) >= space;
       };
       const auto latinHasSpace = [&] { return !onGrid || imageHasSpace(); };
-      if (spaceBetween(before, points, latinHasSpace, imageHasSpace)) text += ' ';
+      if (spaceBetween(before, points, latinHasSpace, imageHasSpace, false, onGrid)) text += ' ';
     }
     text += word.text;
     previous = &word;

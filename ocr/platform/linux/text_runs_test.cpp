@@ -84,6 +84,13 @@ TEST(SpacedText, SetsChineseSolidAndSpacesTheScriptsApart) {
   // The recognizer's own space counts only between Latin letters.
   EXPECT_EQ(spacedText(placed({"語", "法"}, 20, {1}), InkProfile{std::vector<bool>(40, true), 20}),
             "語法");
+  // Curly quotes drawn at the inner side of their em leave a space's blank
+  // outside, and are set solid all the same.
+  InkProfile quoted{std::vector<bool>(80, true), 20};
+  for (const int blank : {20, 50}) {
+    for (int x = blank; x < blank + 10; ++x) quoted.inkColumns[x] = false;
+  }
+  EXPECT_EQ(spacedText(placed({"的", "“", "打", "”", "对"}, 16), quoted), "的“打”对");
 }
 
 // Characters of 20 columns at an ink height of 20, a mark among them with
