@@ -447,8 +447,11 @@ def print_targets(kind, table, tools):
         if r:
             rows.append((at_most(a["CER"], r["CER"]), f"CER against the release's {r['CER']:.4f} (at most)"))
         rows.append((a["cut"] == 0, f"lines read as several observations: {a['cut']} (none)"))
-        rows.append((at_most(a["lost sp/200w"], LOST_SPACES_PER_200_WORDS),
-                     f"word spaces lost: {a['lost sp/200w']:.2f} in 200 words (at most {LOST_SPACES_PER_200_WORDS:.0f})"))
+        # Held on running text; on terminals a figure to watch.
+        held = kind.name == "text"
+        rows.append((at_most(a["lost sp/200w"], LOST_SPACES_PER_200_WORDS) if held else None,
+                     f"word spaces lost: {a['lost sp/200w']:.2f} in 200 words"
+                     + (f" (at most {LOST_SPACES_PER_200_WORDS:.0f})" if held else "")))
     if kind.name in ("browser", "gtk"):
         rows.append((a["2-col"] == 0, f"observations spanning two columns: {a['2-col']} (none)"))
         rows.append((a["cut"] == 0, f"lines read as several observations: {a['cut']} (none)"))

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cmath>
 #include <exception>
 #include <filesystem>
 #include <future>
@@ -108,6 +109,39 @@ PixelBox grownBy(const PixelBox& box, int margin) {
   return {box.left - margin, box.top - margin, box.right + margin, box.bottom + margin};
 }
 
+// A line's box on a terminal's grid, widened over the ink beside it on its
+// rows with fewer than three empty cells between (the detector leaves out a
+// bracket two cells from the rest of its row), as far as the next of the
+// `others` lines on the row.
+PixelBox widenedOnGrid(const RgbImage& image, const PixelBox& box, const PixelBox& ink,
+                       const CellGrid& grid, const std::vector<PixelBox>& others) {
+  const int reach = static_cast<int>(std::ceil(3 * grid.pitch));
+  const PixelBox region = clippedTo({ink.left - reach, ink.top, ink.right + reach, ink.bottom},
+                                    image.width, image.height);
+  if (region.width() <= 0 || ink.width() <= 0) return box;
+  const InkMask mask = inkWithin(image, region);
+  const InkProfile profile = onGrid(inkProfileOf(mask, region), grid, region.left);
+  const auto taken = [&](int column) {
+    const int x = region.left + column;
+    return std::any_of(others.begin(), others.end(), [&](const PixelBox& other) {
+      const int overlap = std::min(other.bottom, ink.bottom) - std::max(other.top, ink.top);
+      return x >= other.left && x < other.right && 2 * overlap > ink.height();
+    });
+  };
+  int left = ink.left - region.left, right = ink.right - region.left;
+  for (int x = left - 1; x >= 0; --x) {
+    if (!profile.inkColumns[x]) continue;
+    if (holdsEmptyCells(profile, x + 1, left, 3) || taken(x)) break;
+    left = x;
+  }
+  for (int x = right; x < region.width(); ++x) {
+    if (!profile.inkColumns[x]) continue;
+    if (holdsEmptyCells(profile, right, x, 3) || taken(x)) break;
+    right = x + 1;
+  }
+  return unionOf(box, {region.left + left, box.top, region.left + right, box.bottom});
+}
+
 // The runs of each detected line, top to bottom as the lines come: cut at
 // its wide blanks, then where the columns of a list start.
 std::vector<Run> runsOf(const RgbImage& image, const std::vector<DetectedLine>& lines) {
@@ -132,8 +166,28 @@ std::vector<Run> runsOf(const RgbImage& image, const std::vector<DetectedLine>& 
   for (const LineInk& line : inks) profiles.emplace_back(line.ink.left, &line.profile);
   const std::optional<CellGrid> grid = cellGridOf(profiles);
   if (grid) {
-    // On a terminal's grid the runs are cut where its cells say.
-    for (LineInk& line : inks) {
+    // On a terminal's grid a line takes in the ink its row has within
+    // three cells, and its runs are cut where its cells say.
+    std::vector<PixelBox> lineBoxes;
+    for (const LineInk& line : inks) {
+      if (!line.runs.empty()) lineBoxes.push_back(line.ink);
+    }
+    for (std::size_t i = 0; i < inks.size(); ++i) {
+      LineInk& line = inks[i];
+      if (line.runs.empty()) continue;
+      std::vector<PixelBox> others;
+      for (const PixelBox& other : lineBoxes) {
+        if (!(other == line.ink)) others.push_back(other);
+      }
+      const PixelBox wider = widenedOnGrid(image, lines[i].box, line.ink, *grid, others);
+      if (!(wider == lines[i].box)) {
+        PixelBox core = lines[i].core;
+        core.left = std::min(core.left, wider.left);
+        core.right = std::max(core.right, wider.right);
+        line.mask = inkWithin(image, wider);
+        line.ink = lineInkBox(line.mask, core);
+        line.profile = inkProfileOf(line.mask, line.ink);
+      }
       line.profile = onGrid(std::move(line.profile), grid, line.ink.left);
       line.runs = runsAtWideGaps(line.profile);
     }
