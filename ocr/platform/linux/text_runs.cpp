@@ -1008,8 +1008,9 @@ std::vector<std::size_t> cellStarts(const std::vector<PlacedCharacter>& characte
     // Punctuation beside Chinese text is mostly full-width, whatever the
     // recognizer read, and carries a blank of its own up to two thirds of an
     // ink height (brackets and quotes on their outer side): no cell starts
-    // or ends at one.
-    if (u_ispunct(left.back()) || u_ispunct(right.front())) continue;
+    // or ends at one, nor at a degree sign (Taiwan's centred 。 read).
+    const auto mark = [](UChar32 c) { return u_ispunct(c) || c == 0xb0; };
+    if (mark(left.back()) || mark(right.front())) continue;
     const double gap =
         i == 1 ? kIconGap * ink.inkHeight
                : std::max(

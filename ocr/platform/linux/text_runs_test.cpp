@@ -297,6 +297,9 @@ TEST(CellStarts, CutsAtBlanksBesideChineseFarWiderThanASpace) {
   EXPECT_TRUE(cellStarts(characters, ink).empty());
   for (int x = 31; x < 50; ++x) ink.inkColumns[x] = false;
   EXPECT_EQ(cellStarts(characters, ink), std::vector<std::size_t>{2});
+  // Nor Taiwan's centred stop, read as a degree sign.
+  EXPECT_EQ(cellStarts(placed({"文", "件", "断", "开", "°"}, 20), ink),
+            std::vector<std::size_t>{2});
   // A terminal's one cell (14 px) is no cell gap, nor a space's width.
   for (int x = 31; x < 50; ++x) ink.inkColumns[x] = x < 33 || x >= 47;
   EXPECT_TRUE(cellStarts(characters, ink).empty());
