@@ -142,6 +142,35 @@ PixelBox widenedOnGrid(const RgbImage& image, const PixelBox& box, const PixelBo
   return unionOf(box, {region.left + left, box.top, region.left + right, box.bottom});
 }
 
+// The detected lines with those whose boxes overlap on one row joined
+// (the detector finds the quotes and the comma of “,” after Chinese text
+// as lines of their own, over the end of the line and each other). The
+// largest keeps its place and its rows.
+std::vector<DetectedLine> withOverlapsJoined(std::vector<DetectedLine> lines) {
+  const auto overlapping = [](const PixelBox& a, const PixelBox& b) {
+    const int across = std::min(a.right, b.right) - std::max(a.left, b.left);
+    const int down = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+    return across > 0 && 2 * down >= std::min(a.height(), b.height());
+  };
+  for (bool joined = true; joined;) {
+    joined = false;
+    for (std::size_t a = 0; a < lines.size() && !joined; ++a) {
+      for (std::size_t b = a + 1; b < lines.size() && !joined; ++b) {
+        if (!overlapping(lines[a].box, lines[b].box)) continue;
+        const auto area = [](const PixelBox& box) { return box.width() * box.height(); };
+        const std::size_t keep = area(lines[a].box) >= area(lines[b].box) ? a : b;
+        const std::size_t drop = keep == a ? b : a;
+        lines[keep].box = unionOf(lines[keep].box, lines[drop].box);
+        lines[keep].core.left = std::min(lines[keep].core.left, lines[drop].core.left);
+        lines[keep].core.right = std::max(lines[keep].core.right, lines[drop].core.right);
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(drop));
+        joined = true;
+      }
+    }
+  }
+  return lines;
+}
+
 // The runs of each detected line, top to bottom as the lines come: cut at
 // its wide blanks, then where the columns of a list start.
 std::vector<Run> runsOf(const RgbImage& image, const std::vector<DetectedLine>& lines) {
@@ -570,7 +599,7 @@ Recognition recognize(const ModelSelection& selection, bool languageCorrection,
       scriptTables = std::async(std::launch::async, loadChineseScriptTables);
     }
     const RgbImage rgb = rgbPixelsOf(image.native());
-    const std::vector<Run> runs = runsOf(rgb, engine->detect(rgb));
+    const std::vector<Run> runs = runsOf(rgb, withOverlapsJoined(engine->detect(rgb)));
     Readings read = readRuns(*engine, rgb, runs, latinFirst, languageCorrection);
     readTraditionalLinesAgain(read, *engine, rgb, selection, languageCorrection);
     recognition.results = observationsOf(read, rgb);
