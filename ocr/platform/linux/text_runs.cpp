@@ -411,6 +411,14 @@ std::optional<CellGrid> cellGridOf(const std::vector<std::pair<int, const InkPro
     }
   }
   if (gaps.size() < kFewestGaps) return std::nullopt;
+  // A sample of a large page's gaps tells its grid as well as all of them,
+  // in a bounded time (every pitch tried costs a pass over the gaps).
+  constexpr std::size_t kMostGaps = 1500;
+  if (gaps.size() > kMostGaps) {
+    std::vector<double> sample;
+    for (std::size_t k = 0; k < kMostGaps; ++k) sample.push_back(gaps[k * gaps.size() / kMostGaps]);
+    gaps = std::move(sample);
+  }
   std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
   const double height = heights[heights.size() / 2];
   CellGrid best;
