@@ -524,7 +524,8 @@ ChineseScriptTables scriptTablesFor(const PpOcrEngine& engine) {
 // recognizer lacks; each line's text is then its first reading in
 // traditional forms, with those characters from the second.
 void readTraditionalLinesAgain(Readings& read, const PpOcrEngine& engine, const RgbImage& image,
-                               const ModelSelection& selection, bool languageCorrection) {
+                               const std::vector<Run>& runs, const ModelSelection& selection,
+                               bool languageCorrection) {
   if (!selects(selection, kTraditionalModel)) return;
   const ChineseScriptTables tables = scriptTablesFor(engine);
   std::vector<std::size_t> chinese;
@@ -541,13 +542,36 @@ void readTraditionalLinesAgain(Readings& read, const PpOcrEngine& engine, const 
   for (std::size_t k = 0; k < chinese.size(); ++k) {
     if (traditional[k]) again.push_back(chinese[k]);
   }
+  // On a page with traditional lines, the runs the recognizer gave up (it
+  // drops a short line of characters it lacks: 編譯) are the traditional
+  // model's when it reads Chinese characters there with confidence.
+  std::vector<std::size_t> unread;
+  if (!again.empty()) {
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      if (!read[r] && !runs[r].looksLatin) unread.push_back(r);
+    }
+  }
+  std::vector<std::size_t> toRead = again;
+  toRead.insert(toRead.end(), unread.begin(), unread.end());
   std::vector<std::string> secondReading(read.size());
-  readWithTesseract(again, kTraditionalModel, languageCorrection,
+  std::vector<float> secondConfidence(read.size());
+  readWithTesseract(toRead, kTraditionalModel, languageCorrection,
                     [&](TesseractLineReader& reader, std::size_t r) {
-                      if (auto line = reader.read(image, read[r]->crop)) {
+                      if (auto line = reader.read(image, read[r] ? read[r]->crop : runs[r].crop)) {
                         secondReading[r] = std::move(line->text);
+                        secondConfidence[r] = line->confidence;
                       }
                     });
+  constexpr float kConfidentAlone = 0.8f;
+  for (const std::size_t r : unread) {
+    const std::vector<std::string> characters = utf8Characters(secondReading[r]);
+    if (characters.empty() || secondConfidence[r] < kConfidentAlone ||
+        !std::all_of(characters.begin(), characters.end(),
+                     [](const std::string& c) { return containsHan(c); }))
+      continue;
+    read[r] = ReadRun{runs[r].ink,         runs[r].crop, secondReading[r],
+                      secondConfidence[r], {},           runs[r].profile};
+  }
   for (const std::size_t r : again) {
     ReadRun& run = *read[r];
     if (withCentredMarks(run.characters)) run.text = spacedText(run.characters, run.profile);
@@ -601,7 +625,7 @@ Recognition recognize(const ModelSelection& selection, bool languageCorrection,
     const RgbImage rgb = rgbPixelsOf(image.native());
     const std::vector<Run> runs = runsOf(rgb, withOverlapsJoined(engine->detect(rgb)));
     Readings read = readRuns(*engine, rgb, runs, latinFirst, languageCorrection);
-    readTraditionalLinesAgain(read, *engine, rgb, selection, languageCorrection);
+    readTraditionalLinesAgain(read, *engine, rgb, runs, selection, languageCorrection);
     recognition.results = observationsOf(read, rgb);
   } catch (const ModelError& error) {
     recognition.performError = RecognitionError{error.description};

@@ -186,7 +186,8 @@ struct TesseractLineReader::Words {
 
 std::optional<TesseractLineReader::Words> TesseractLineReader::readWords(const RgbImage& image,
                                                                          const PixelBox& box,
-                                                                         int readableHeight) {
+                                                                         int readableHeight,
+                                                                         int border) {
   ensureRoom(kRoomForLine);
   runEngineSerially();
   OwnedPix line(darkInkOnWhite(image, box));
@@ -196,7 +197,7 @@ std::optional<TesseractLineReader::Words> TesseractLineReader::readWords(const R
       static_cast<double>(readableHeight) / std::max(1, ink.inkHeight), 1.0, kLargestUpscale);
   OwnedPix scaled(upscale > 1.0 ? pixScaleGrayLI(line.pix, upscale, upscale) : pixClone(line.pix));
   if (scaled.pix == nullptr) return std::nullopt;
-  const int border = std::max(8, pixGetHeight(scaled.pix) / 2);
+  if (border < 0) border = std::max(8, pixGetHeight(scaled.pix) / 2);
   OwnedPix framed(pixAddBorderGeneral(scaled.pix, border, border, border, border, 255));
   if (framed.pix == nullptr) return std::nullopt;
   tesseract::TessBaseAPI& api = engine_->api;
@@ -265,7 +266,13 @@ bool isIconBeforeText(const ReadWord& word, std::size_t wordCount) {
 }  // namespace
 
 std::optional<LineText> TesseractLineReader::read(const RgbImage& image, const PixelBox& box) {
-  const auto read = readWords(image, box, kReadableHanHeight);
+  // The engine now and then finds no line in a short one at one scale and
+  // border and reads it at another (標頭行錯誤 framed narrower, 未知系統錯誤
+  // at its own size): where it reads nothing, it tries those.
+  auto read = readWords(image, box, kReadableHanHeight);
+  for (const auto& [height, border] : {std::pair{kReadableHanHeight, 8}, {0, 8}, {0, 0}}) {
+    if (!read) read = readWords(image, box, height, border);
+  }
   if (!read) return std::nullopt;
   return lineOf(read->words, read->confidences, read->ink);
 }

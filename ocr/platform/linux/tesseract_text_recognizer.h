@@ -57,7 +57,10 @@ class TesseractLineReader {
 
  private:
   struct Words;
-  std::optional<Words> readWords(const RgbImage& image, const PixelBox& box, int readableHeight);
+  // `border`: the white frame around the line, in pixels (-1: half the
+  // scaled line's height).
+  std::optional<Words> readWords(const RgbImage& image, const PixelBox& box, int readableHeight,
+                                 int border = -1);
   struct Engine;
   explicit TesseractLineReader(std::unique_ptr<Engine> engine);
   std::unique_ptr<Engine> engine_;

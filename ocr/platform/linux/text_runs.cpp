@@ -123,6 +123,22 @@ UChar32 asciiPunctuation(UChar32 c) {
 // next to a Han character it is the full-width mark. With `endsOnly`, only
 // a mark at either end of the text is changed (those inside were set from
 // the image).
+// The text with each closing square bracket that closes a corner bracket
+// as the corner bracket (啟用「滑鼠按鍵] → 啟用「滑鼠按鍵」: the recognizer
+// reads a thin 」 at a line's end as ]), and the other way round.
+std::vector<UChar32> withCornerBracketsPaired(std::vector<UChar32> points) {
+  std::vector<UChar32> open;
+  for (UChar32& c : points) {
+    if (c == 0x300c || c == '[') {
+      open.push_back(c);
+    } else if ((c == 0x300d || c == ']') && !open.empty()) {
+      c = open.back() == 0x300c ? 0x300d : ']';
+      open.pop_back();
+    }
+  }
+  return points;
+}
+
 std::string withChinesePunctuation(const std::vector<UChar32>& points, bool endsOnly = false) {
   std::string text;
   for (std::size_t i = 0; i < points.size(); ++i) {
@@ -757,7 +773,7 @@ std::string spacedText(const std::vector<PlacedCharacter>& read, const InkProfil
     before.insert(before.end(), points.begin(), points.end());
     previous = &character;
   }
-  return withChinesePunctuation(codePoints(text), true);
+  return withChinesePunctuation(withCornerBracketsPaired(codePoints(text)), true);
 }
 
 WithoutSpaces withoutSpaces(const std::vector<std::string>& characters) {

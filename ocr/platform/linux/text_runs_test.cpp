@@ -91,6 +91,10 @@ TEST(SpacedText, SetsChineseSolidAndSpacesTheScriptsApart) {
     for (int x = blank; x < blank + 10; ++x) quoted.inkColumns[x] = false;
   }
   EXPECT_EQ(spacedText(placed({"的", "“", "打", "”", "对"}, 16), quoted), "的“打”对");
+  // A corner bracket's close read as a square one takes its opener's form.
+  const InkProfile solid{std::vector<bool>(64, true), 20};
+  EXPECT_EQ(spacedText(placed({"按", "「", "鍵", "]"}, 16), solid), "按「鍵」");
+  EXPECT_EQ(spacedText(placed({"[", "a", "」"}, 16), solid), "[a]");
 }
 
 // Characters of 20 columns at an ink height of 20, a mark among them with
