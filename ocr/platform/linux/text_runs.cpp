@@ -406,7 +406,7 @@ std::optional<CellGrid> cellGridOf(const std::vector<std::pair<int, const InkPro
   // How many letter gaps a grid needs (a few rows of text), and how closely
   // they must agree: on terminal windows the share of the gaps' pull that
   // points one way is 0.93 or more; on interface and running text at most
-  // 0.7.
+  // 0.53.
   constexpr std::size_t kFewestGaps = 60;
   constexpr double kLeastAgreement = 0.85;
   std::vector<int> heights;
