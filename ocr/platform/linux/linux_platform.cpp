@@ -481,13 +481,15 @@ Readings readRuns(PpOcrEngine& engine, const RgbImage& image, const std::vector<
   std::vector<ReadRun> moreCells;
   for (auto& [r, run] : recognized) {
     settleLookAlikes(run.characters);
-    std::vector<ReadRun> cells = cellsOf(image, runs[r], run.characters, run.confidenceSum);
-    // On a terminal's grid the recognizer's reading wins where it has as
-    // many characters and spaces as the cells show and Tesseract's has not
-    // (it drops a bracket it takes for an icon, joins 0.1 s into 0.15).
-    if (read[r] && !fitsItsCells(*read[r], runs[r]) && cells.size() == 1 &&
-        fitsItsCells(cells.front(), runs[r]))
-      read[r].reset();
+    // The recognizer's cells, made only where its reading may be kept: on a
+    // terminal's grid it wins where it has as many characters and spaces as
+    // the cells show and Tesseract's has not (it drops a bracket it takes
+    // for an icon, joins 0.1 s into 0.15).
+    std::vector<ReadRun> cells;
+    if (!read[r] || !fitsItsCells(*read[r], runs[r])) {
+      cells = cellsOf(image, runs[r], run.characters, run.confidenceSum);
+      if (read[r] && cells.size() == 1 && fitsItsCells(cells.front(), runs[r])) read[r].reset();
+    }
     if (read[r]) {
       read[r]->text = withLookAlikesFrom(read[r]->text, run.characters);
       continue;

@@ -76,6 +76,19 @@ int widestBlank(const std::vector<bool>& inkColumns, int from, int to) {
   return widest;
 }
 
+// How far a glyph's anti-aliased edge may reach into its neighbour cell on
+// a grid of cells.
+double cellEdgeSlack(const InkProfile& ink) { return std::max(1.0, 0.15 * ink.cellPitch); }
+
+// Whether columns `from` up to `to` of a run hold a space: on a grid of
+// cells an empty cell, whatever the script and however wide the blank a
+// narrow character leaves in its own cell; otherwise a blank at least
+// `space` columns wide.
+bool imageHasSpaceBetween(const InkProfile& ink, int from, int to, double space) {
+  return ink.cellPitch > 0 ? holdsEmptyCells(ink, from, to, 1)
+                           : widestBlank(ink.inkColumns, from, to) >= space;
+}
+
 // The full-width form of ASCII punctuation that Chinese text uses, or 0.
 UChar32 fullWidthPunctuation(UChar32 c) {
   switch (c) {
@@ -477,7 +490,7 @@ int lengthOnGrid(const InkProfile& ink) {
   if (ink.cellPitch <= 0) return 0;
   // A cell holds a character when ink reaches into it past the slack its
   // neighbours' edges may bleed in.
-  const double slack = std::max(1.0, 0.15 * ink.cellPitch);
+  const double slack = cellEdgeSlack(ink);
   const int width = static_cast<int>(ink.inkColumns.size());
   int length = 0;
   bool blankBefore = false;
@@ -500,8 +513,7 @@ int lengthOnGrid(const InkProfile& ink) {
 
 bool holdsEmptyCells(const InkProfile& ink, int from, int to, int cells) {
   if (ink.cellPitch <= 0) return false;
-  // A glyph's anti-aliased edge may reach a pixel into its neighbour cell.
-  const double slack = std::max(1.0, 0.15 * ink.cellPitch);
+  const double slack = cellEdgeSlack(ink);
   from = std::max(from, 0);
   to = std::min(to, static_cast<int>(ink.inkColumns.size()));
   for (int x = from; x < to;) {
@@ -747,13 +759,8 @@ std::string spacedText(const std::vector<PlacedCharacter>& read, const InkProfil
                            ink.inkHeight;
       const int from = (previous->left + previous->right) / 2;
       const int to = (character.left + character.right) / 2;
-      // On a grid of cells a space is an empty cell, whatever the script and
-      // however wide the blank a narrow character leaves in its own cell.
       const bool onGrid = ink.cellPitch > 0;
-      const auto imageHasSpace = [&] {
-        return onGrid ? holdsEmptyCells(ink, from, to, 1)
-                      : widestBlank(ink.inkColumns, from, to) >= space;
-      };
+      const auto imageHasSpace = [&] { return imageHasSpaceBetween(ink, from, to, space); };
       const auto latinHasSpace = [&] {
         return onGrid ? imageHasSpace() : character.spaceBefore || imageHasSpace();
       };
@@ -1071,13 +1078,11 @@ std::string joinedText(const std::vector<ReadWord>& words, const InkProfile& ink
                                ? kSpaceBetweenHanInInkHeights * ink.inkHeight
                                : kSpaceBesideLatinInInkHeights * ink.inkHeight;
       const int from = centreOf(previous->box), to = centreOf(word.box);
-      // On a grid of cells a space is an empty cell: the engine splits a
-      // word at the wide blank a narrow character leaves in its cell.
+      // On a grid of cells the engine's word splits are checked against
+      // the cells: it splits a word at the wide blank a narrow character
+      // leaves in its cell.
       const bool onGrid = ink.cellPitch > 0;
-      const auto imageHasSpace = [&] {
-        return onGrid ? holdsEmptyCells(ink, from, to, 1)
-                      : widestBlank(ink.inkColumns, from, to) >= space;
-      };
+      const auto imageHasSpace = [&] { return imageHasSpaceBetween(ink, from, to, space); };
       const auto latinHasSpace = [&] { return !onGrid || imageHasSpace(); };
       if (spaceBetween(before, points, latinHasSpace, imageHasSpace, false, onGrid)) text += ' ';
     }
