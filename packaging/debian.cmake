@@ -1,6 +1,6 @@
 # The Debian package of what `cmake --install` installs: the two helpers,
 # their manual pages, the OCR helper's models and its private ONNX Runtime
-# (lib/tarnwick, ocr/runtime), and the package's copyright file, changelog
+# (lib/tarnwick, runtime), and the package's copyright file, changelog
 # and ONNX Runtime's third-party notices, never a test double or a test.
 # Built by `cpack -G DEB` in a build folder (make package). Its Depends are
 # the packages of the shared libraries the helpers and ONNX Runtime link

@@ -139,12 +139,12 @@ fetch_pinned() {
 # (ocr/models/source.txt), checked again by the build before it reads them.
 fetch_pinned ocr/models/source.txt "the OCR models"
 
-# ONNX Runtime, which runs the models (ocr/runtime/source.txt): from its
+# ONNX Runtime, which runs the models (runtime/source.txt): from its
 # tarball only the library, under its soname, the C/C++ API headers and the
 # licence files, into .deps/onnxruntime/. A stamp with the tarball's hash
 # tells a finished extraction from a stale or a half-done one.
 extract_onnxruntime() {
-  local source=ocr/runtime/source.txt dest=.deps/onnxruntime
+  local source=runtime/source.txt dest=.deps/onnxruntime
   local tarball sha512 library headers
   tarball=.deps/$(source_value "$source" tarball)
   sha512=$(source_value "$source" sha512)
@@ -163,5 +163,5 @@ extract_onnxruntime() {
   echo "$sha512" >"$dest.new/sha512"
   mv "$dest.new" "$dest"
 }
-fetch_pinned ocr/runtime/source.txt "ONNX Runtime"
+fetch_pinned runtime/source.txt "ONNX Runtime"
 extract_onnxruntime

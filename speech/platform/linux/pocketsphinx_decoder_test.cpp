@@ -15,7 +15,7 @@
 
 #include "platform/linux/pocketsphinx_models.h"
 #include "platform/linux/pocketsphinx_recognizer.h"
-#include "platform/linux/pocketsphinx_request.h"
+#include "platform/linux/queued_request.h"
 #include "platform/linux/pocketsphinx_speech_recognition.h"
 
 namespace tarnwick::speech::platform {

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/linux/pocketsphinx_audio_converter.h"
-#include "platform/linux/pocketsphinx_request.h"
+#include "platform/linux/samplerate_audio_converter.h"
+#include "platform/linux/queued_request.h"
 #include "platform/linux/written_text.h"
 
 namespace tarnwick::speech::platform {
@@ -91,7 +91,7 @@ RecognitionError makeError(const char* domain, int64_t code, std::string descrip
 class PocketSphinxTask : public RecognitionTask {
  public:
   PocketSphinxTask(std::shared_ptr<TaskControl> control,
-                   std::shared_ptr<PocketSphinxRequestState> request)
+                   std::shared_ptr<QueuedRequestState> request)
       : control_(std::move(control)), request_(std::move(request)) {}
 
   void cancel() override {
@@ -104,7 +104,7 @@ class PocketSphinxTask : public RecognitionTask {
 
  private:
   std::shared_ptr<TaskControl> control_;
-  std::shared_ptr<PocketSphinxRequestState> request_;
+  std::shared_ptr<QueuedRequestState> request_;
 };
 
 // The body of a task's decoder thread: converts the request's audio, feeds it
@@ -112,7 +112,7 @@ class PocketSphinxTask : public RecognitionTask {
 class Recognition {
  public:
   Recognition(std::shared_ptr<PocketSphinxModelLoader> loader,
-              std::shared_ptr<PocketSphinxRequestState> request,
+              std::shared_ptr<QueuedRequestState> request,
               std::shared_ptr<TaskControl> control)
       : loader_(std::move(loader)), request_(std::move(request)), control_(std::move(control)) {}
 
@@ -229,10 +229,10 @@ class Recognition {
   }
 
   std::shared_ptr<PocketSphinxModelLoader> loader_;
-  std::shared_ptr<PocketSphinxRequestState> request_;
+  std::shared_ptr<QueuedRequestState> request_;
   std::shared_ptr<TaskControl> control_;
   PocketSphinxDecoder* decoder_ = nullptr;
-  std::optional<PocketSphinxAudioConverter> converter_;
+  std::optional<SampleRateConverter> converter_;
   std::vector<int16_t> pcm_;
   bool inUtterance_ = false;
   size_t samplesSincePartial_ = 0;
@@ -263,7 +263,7 @@ bool PocketSphinxRecognizer::isAvailable() { return loader_ && isLoadable(model_
 std::unique_ptr<RecognitionTask> PocketSphinxRecognizer::recognitionTask(
     RecognitionRequest& request, RecognitionResultHandler handler) {
   auto control = std::make_shared<TaskControl>(std::move(handler));
-  auto* ours = dynamic_cast<PocketSphinxRequest*>(&request);
+  auto* ours = dynamic_cast<QueuedRecognitionRequest*>(&request);
   if (!ours || !loader_) {
     const RecognitionError error =
         ours ? makeError(kPocketSphinxErrorDomain, kPocketSphinxModelNotLoaded,

@@ -13,7 +13,7 @@
 
 #include "e2e/word_error_rate.h"
 #include "platform/linux/pocketsphinx_models.h"
-#include "platform/linux/pocketsphinx_request.h"
+#include "platform/linux/queued_request.h"
 #include "platform/linux/pocketsphinx_speech_recognition.h"
 
 namespace tarnwick::speech::platform {

@@ -5,7 +5,7 @@
 #include "platform/linux/pocketsphinx_decoder.h"
 #include "platform/linux/pocketsphinx_models.h"
 #include "platform/linux/pocketsphinx_recognizer.h"
-#include "platform/linux/pocketsphinx_request.h"
+#include "platform/linux/queued_request.h"
 
 namespace tarnwick::speech::platform {
 
@@ -37,7 +37,7 @@ void PocketSphinxSpeechRecognition::requestAuthorization(std::function<void(int 
 }
 
 std::unique_ptr<RecognitionRequest> PocketSphinxSpeechRecognition::makeRequest() {
-  return std::make_unique<PocketSphinxRequest>();
+  return std::make_unique<QueuedRecognitionRequest>();
 }
 
 }  // namespace tarnwick::speech::platform

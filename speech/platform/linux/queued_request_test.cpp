@@ -1,4 +1,4 @@
-#include "platform/linux/pocketsphinx_request.h"
+#include "platform/linux/queued_request.h"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +28,8 @@ TEST(PendingAudio, HandsOverEveryBufferInOrderWhileTheProducerRuns) {
   EXPECT_TRUE(audio.takeAll().empty());
 }
 
-TEST(PocketSphinxRequest, DropsAudioAfterItsEnd) {
-  PocketSphinxRequest request;
+TEST(QueuedRecognitionRequest, DropsAudioAfterItsEnd) {
+  QueuedRecognitionRequest request;
   request.appendAudioPCMBuffer(numbered(1));
   request.endAudio();
   request.appendAudioPCMBuffer(numbered(2));

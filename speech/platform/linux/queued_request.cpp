@@ -1,4 +1,4 @@
-#include "platform/linux/pocketsphinx_request.h"
+#include "platform/linux/queued_request.h"
 
 #include <algorithm>
 
@@ -25,19 +25,19 @@ std::vector<PendingAudio::Buffer> PendingAudio::takeAll() {
   return buffers;
 }
 
-void PocketSphinxRequest::setShouldReportPartialResults(bool value) {
+void QueuedRecognitionRequest::setShouldReportPartialResults(bool value) {
   state_->reportsPartialResults.store(value);
 }
 
-void PocketSphinxRequest::setAddsPunctuation(bool value) { state_->addsPunctuation.store(value); }
+void QueuedRecognitionRequest::setAddsPunctuation(bool value) { state_->addsPunctuation.store(value); }
 
-void PocketSphinxRequest::appendAudioPCMBuffer(std::shared_ptr<const AudioPCMBuffer> buffer) {
+void QueuedRecognitionRequest::appendAudioPCMBuffer(std::shared_ptr<const AudioPCMBuffer> buffer) {
   if (!buffer || state_->audioEnded.load(std::memory_order_acquire)) return;
   state_->audio.push(std::move(buffer));
   state_->announceChange();
 }
 
-void PocketSphinxRequest::endAudio() {
+void QueuedRecognitionRequest::endAudio() {
   state_->audioEnded.store(true, std::memory_order_release);
   state_->announceChange();
 }

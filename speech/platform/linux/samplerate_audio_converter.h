@@ -16,12 +16,12 @@ namespace tarnwick::speech::platform {
 // boundaries leave no trace. A stream whose format changes starts afresh.
 //
 // Threads: one thread at a time (the decoder's).
-class PocketSphinxAudioConverter {
+class SampleRateConverter {
  public:
-  explicit PocketSphinxAudioConverter(double targetRate = 16000);
-  ~PocketSphinxAudioConverter();
-  PocketSphinxAudioConverter(const PocketSphinxAudioConverter&) = delete;
-  PocketSphinxAudioConverter& operator=(const PocketSphinxAudioConverter&) = delete;
+  explicit SampleRateConverter(double targetRate = 16000);
+  ~SampleRateConverter();
+  SampleRateConverter(const SampleRateConverter&) = delete;
+  SampleRateConverter& operator=(const SampleRateConverter&) = delete;
 
   // Appends the converted samples of `buffer` to `out`. Buffers of an unusable
   // format are skipped.

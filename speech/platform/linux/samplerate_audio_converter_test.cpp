@@ -1,4 +1,4 @@
-#include "platform/linux/pocketsphinx_audio_converter.h"
+#include "platform/linux/samplerate_audio_converter.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ std::vector<float> sine(double rate, uint32_t channels, double frequency, double
 // Converts `samples` in buffers of `bufferFrames`, as a capture would deliver them.
 std::vector<int16_t> convertInBuffers(const std::vector<float>& samples, AudioFormat format,
                                       size_t bufferFrames) {
-  PocketSphinxAudioConverter converter;
+  SampleRateConverter converter;
   std::vector<int16_t> out;
   const size_t perBuffer = bufferFrames * format.channelCount;
   for (size_t start = 0; start < samples.size(); start += perBuffer) {
@@ -89,7 +89,7 @@ TEST(Converter, BufferBoundariesLeaveNoTrace) {
 }
 
 TEST(Converter, AveragesChannels) {
-  PocketSphinxAudioConverter converter;
+  SampleRateConverter converter;
   AudioPCMBuffer buffer{
       .format = {16000, 2}, .frameLength = 2, .samples = {0.5f, 0.0f, -1.0f, 0.5f}};
   std::vector<int16_t> out;
@@ -98,7 +98,7 @@ TEST(Converter, AveragesChannels) {
 }
 
 TEST(Converter, SkipsBuffersOfAnUnusableFormat) {
-  PocketSphinxAudioConverter converter;
+  SampleRateConverter converter;
   AudioPCMBuffer buffer{.format = {0, 1}, .frameLength = 1, .samples = {0.5f}};
   std::vector<int16_t> out;
   converter.convert(buffer, out);

@@ -37,7 +37,7 @@ class PendingAudio {
 
 // What a request shares with the decoder thread of its task. The decoder
 // thread holds it too, so it outlives whichever side lets go first.
-struct PocketSphinxRequestState {
+struct QueuedRequestState {
   PendingAudio audio;
   std::atomic<bool> audioEnded{false};
   std::atomic<bool> reportsPartialResults{false};
@@ -52,9 +52,9 @@ struct PocketSphinxRequestState {
   }
 };
 
-class PocketSphinxRequest : public RecognitionRequest {
+class QueuedRecognitionRequest : public RecognitionRequest {
  public:
-  PocketSphinxRequest() : state_(std::make_shared<PocketSphinxRequestState>()) {}
+  QueuedRecognitionRequest() : state_(std::make_shared<QueuedRequestState>()) {}
 
   void setShouldReportPartialResults(bool value) override;
   // Recognition always runs on this device; nothing to switch.
@@ -63,10 +63,10 @@ class PocketSphinxRequest : public RecognitionRequest {
   void appendAudioPCMBuffer(std::shared_ptr<const AudioPCMBuffer> buffer) override;
   void endAudio() override;
 
-  const std::shared_ptr<PocketSphinxRequestState>& state() const { return state_; }
+  const std::shared_ptr<QueuedRequestState>& state() const { return state_; }
 
  private:
-  std::shared_ptr<PocketSphinxRequestState> state_;
+  std::shared_ptr<QueuedRequestState> state_;
 };
 
 }  // namespace tarnwick::speech::platform

@@ -1,4 +1,4 @@
-#include "platform/linux/pocketsphinx_audio_converter.h"
+#include "platform/linux/samplerate_audio_converter.h"
 
 #include <samplerate.h>
 
@@ -20,14 +20,14 @@ int16_t toSample(float value) {
 
 }  // namespace
 
-PocketSphinxAudioConverter::PocketSphinxAudioConverter(double targetRate)
+SampleRateConverter::SampleRateConverter(double targetRate)
     : targetRate_(targetRate) {}
 
-PocketSphinxAudioConverter::~PocketSphinxAudioConverter() {
+SampleRateConverter::~SampleRateConverter() {
   if (resampler_) src_delete(resampler_);
 }
 
-void PocketSphinxAudioConverter::convert(const AudioPCMBuffer& buffer, std::vector<int16_t>& out) {
+void SampleRateConverter::convert(const AudioPCMBuffer& buffer, std::vector<int16_t>& out) {
   const uint32_t channels = buffer.format.channelCount;
   if (buffer.format.sampleRate <= 0 || channels == 0) return;
   const size_t frames = std::min<size_t>(buffer.frameLength, buffer.samples.size() / channels);
@@ -43,12 +43,12 @@ void PocketSphinxAudioConverter::convert(const AudioPCMBuffer& buffer, std::vect
   resample(mono_.data(), frames, false, out);
 }
 
-void PocketSphinxAudioConverter::flush(std::vector<int16_t>& out) {
+void SampleRateConverter::flush(std::vector<int16_t>& out) {
   if (resampler_) resample(nullptr, 0, true, out);
   restartFor(0, out);
 }
 
-void PocketSphinxAudioConverter::restartFor(double sourceRate, std::vector<int16_t>& out) {
+void SampleRateConverter::restartFor(double sourceRate, std::vector<int16_t>& out) {
   if (resampler_) {
     resample(nullptr, 0, true, out);
     src_delete(resampler_);
@@ -61,7 +61,7 @@ void PocketSphinxAudioConverter::restartFor(double sourceRate, std::vector<int16
   }
 }
 
-void PocketSphinxAudioConverter::resample(const float* mono, size_t frames, bool endOfInput,
+void SampleRateConverter::resample(const float* mono, size_t frames, bool endOfInput,
                                           std::vector<int16_t>& out) {
   if (!resampler_) {
     for (size_t i = 0; i < frames; ++i) out.push_back(toSample(mono[i]));
