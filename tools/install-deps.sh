@@ -18,7 +18,7 @@ packages=(
   go-md2man man-db groff-base dpkg-dev file lintian
   nodejs node-typescript pipewire pipewire-pulse wireplumber dbus
   clang libclang-rt-14-dev libomp-dev
-  libopencv-dev libopencc-dev
+  libopencv-dev libopencc-dev libssl-dev python3-venv
 )
 # `install-deps.sh bench` adds what the OCR screenshot bench needs: Chromium to
 # draw its browser pages, a virtual X server, a window manager and yad (GTK 3
@@ -165,3 +165,9 @@ extract_onnxruntime() {
 }
 fetch_pinned runtime/source.txt "ONNX Runtime"
 extract_onnxruntime
+
+# The neural speech models the demo (Moonshine base), the tests (Moonshine
+# tiny, the smallest) and the benchmark (both, and Whisper base for Mandarin)
+# dictate with: from the Hugging Face hub into its cache, once.
+tools/fetch-speech-models.sh onnx-community/moonshine-tiny-ONNX \
+  onnx-community/moonshine-base-ONNX onnx-community/whisper-base

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "e2e/hub_cache.h"
 #include "e2e/recordings.h"
 #include "e2e/virtual_microphone.h"
 #include "testing/child_process.h"
@@ -21,10 +22,12 @@ using testing::ChildProcess;
 using testing::TimedLine;
 
 ChildProcess startHelper(const VirtualMicrophone& microphone) {
+  static const PrivateHubCache models({kTestModel});
   return ChildProcess({TARNWICK_SPEECH_PATH, "en-US"},
                       {{"PULSE_SERVER", microphone.serverAddress()},
                        {"HOME", microphone.clientHome()},
-                       {"LANG", "C.UTF-8"}});
+                       {"LANG", "C.UTF-8"},
+                       {"HF_HUB_CACHE", models.path().string()}});
 }
 
 std::string describe(const ChildProcess& helper) {

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "e2e/hub_cache.h"
 #include "e2e/recordings.h"
 #include "e2e/virtual_microphone.h"
 #include "e2e/word_error_rate.h"
@@ -19,15 +20,17 @@ using testing::TimedLine;
 
 using nlohmann::json;
 
-// The word error rate of pocketsphinx_continuous -infile on the same audio
-// (the "anchor" column of `make bench`, speech/bench/speech_bench.cpp). The
-// helper feeds the same engine live and does as well; the margin is at most
-// about one word of a clip (less than one of the 8 words of 0880), so a lost
-// or garbled stretch of audio fails.
-constexpr double kAnchor0870 = 0.364;
-constexpr double kAnchor0880 = 0.250;
-constexpr double kAnchor0880Then0930Then0890 = 0.333;
-constexpr double kWordErrorMargin = 0.05;
+// The word error rates the tests allow, with the small neural model they
+// dictate with (kTestModel). Decoded offline it reads 0870 without an error
+// and one word of 0880 wrong (0.125: "ill-sposed"); a lost or garbled
+// stretch of audio costs more than the margin of about one more word.
+constexpr double kBound0870 = 0.1;
+constexpr double kBound0880 = 0.25;
+constexpr double kBound0880Then0930Then0890 = 0.15;
+// pocketsphinx_continuous -infile's on the same audio (the fallback where no
+// neural model is installed feeds the same engine live and does as well),
+// with the same margin.
+constexpr double kPocketSphinx0870 = 0.364 + 0.05;
 
 // The final result ends the run, not the finishing timer, which cannot fire
 // before 4 s after "stop": any bound below that fails a run ended by the
@@ -84,9 +87,18 @@ void stopAndExpectTheFinalResultToEnd(ChildProcess& helper) {
                                       << describe(helper);
 }
 
-ChildProcess startHelper(const std::string& server, const std::string& home) {
-  return ChildProcess({TARNWICK_SPEECH_PATH, "en-US"},
-                      {{"PULSE_SERVER", server}, {"HOME", home}, {"LANG", "C.UTF-8"}});
+// The hub cache the helper finds its models in: only the tests' small model.
+const PrivateHubCache& testModels() {
+  static const PrivateHubCache cache({kTestModel});
+  return cache;
+}
+
+ChildProcess startHelper(const std::string& server, const std::string& home,
+                         const std::filesystem::path& models = testModels().path()) {
+  return ChildProcess({TARNWICK_SPEECH_PATH, "en-US"}, {{"PULSE_SERVER", server},
+                                                        {"HOME", home},
+                                                        {"LANG", "C.UTF-8"},
+                                                        {"HF_HUB_CACHE", models.string()}});
 }
 
 class Dictation : public ::testing::Test {
@@ -100,7 +112,11 @@ class Dictation : public ::testing::Test {
     return options;
   }
 
-  void SetUp() override { ASSERT_TRUE(microphone_.ready()) << microphone_.daemonLog(); }
+  void SetUp() override {
+    ASSERT_TRUE(microphone_.ready()) << microphone_.daemonLog();
+    ASSERT_TRUE(testModels().complete())
+        << kTestModel << " is not in the hub's cache: run tools/fetch-speech-models.sh";
+  }
 
   // Stops when the microphone has played everything, then waits for the end.
   ChildExit stopAfterPlaying(ChildProcess& helper, double extraSeconds = 0.8) {
@@ -151,7 +167,7 @@ TEST_P(DictationOnEachServer, ARecordingGivesResultsWhileItPlaysAndItsTextAfterS
   // Results came while the recording was still playing.
   ASSERT_TRUE(microphone_.clipEnd(clip));
   EXPECT_LT(lines.front().at, *microphone_.clipEnd(clip)) << describe(helper);
-  EXPECT_LE(wordErrorRate(recording.transcript, lastResult(events)), kAnchor0870 + kWordErrorMargin)
+  EXPECT_LE(wordErrorRate(recording.transcript, lastResult(events)), kBound0870)
       << describe(helper);
 }
 
@@ -171,11 +187,25 @@ TEST_F(Dictation, UtterancesWithPausesMakeOneTranscriptInTheirOrder) {
   const auto events = eventsOf(helper);
   EXPECT_EQ(events.back(), json({{"type", "end"}})) << describe(helper);
   EXPECT_LE(wordErrorRate(reference, lastResult(events)),
-            kAnchor0880Then0930Then0890 + kWordErrorMargin)
+            kBound0880Then0930Then0890)
       << describe(helper);
   // Each utterance closes as a sentence of its own.
   const std::string text = lastResult(events);
   EXPECT_GE(std::count(text.begin(), text.end(), '.'), 3) << text;
+}
+
+TEST_F(Dictation, WithoutANeuralModelPocketSphinxDictatesEnglish) {
+  const Recording recording = librivoxRecording("0870");
+  const PrivateHubCache empty;
+  ChildProcess helper =
+      startHelper(microphone_.serverAddress(), microphone_.clientHome(), empty.path());
+  microphone_.play(roomTone(0.5, microphone_.format()));
+  microphone_.play(readWave(recording.path, microphone_.format()));
+  const ChildExit exit = stopAfterPlaying(helper);
+  EXPECT_EQ(exit.status, 0);
+  EXPECT_EQ(helper.stderrText(), "");
+  EXPECT_LE(wordErrorRate(recording.transcript, lastResult(eventsOf(helper))), kPocketSphinx0870)
+      << describe(helper);
 }
 
 TEST_P(DictationOnEachServer, SilenceAloneEndsWithNoSpeech) {
@@ -216,7 +246,7 @@ TEST_F(Dictation, AServerThatGoesAwayMidRunStillLetsTheRunEnd) {
   EXPECT_EQ(exit.status, 0);
   EXPECT_EQ(helper.stderrText(), "");
   EXPECT_LE(wordErrorRate(recording.transcript, lastResult(eventsOf(helper))),
-            kAnchor0880 + kWordErrorMargin)
+            kBound0880)
       << describe(helper);
 }
 
@@ -232,7 +262,7 @@ TEST(DictationInStereo, A48kHzStereoMicrophoneIsRecognizedToo) {
   stopAndExpectTheFinalResultToEnd(helper);
   EXPECT_EQ(helper.wait(5).status, 0);
   EXPECT_LE(wordErrorRate(recording.transcript, lastResult(eventsOf(helper))),
-            kAnchor0880 + kWordErrorMargin)
+            kBound0880)
       << describe(helper);
 }
 

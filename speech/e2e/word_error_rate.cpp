@@ -142,23 +142,22 @@ std::optional<Words> spokenNumber(const std::string& token) {
   return year ? yearWords(number->first) : cardinalWords(number->first);
 }
 
-bool isNumberWord(const std::string& word) {
-  for (const char* one : kOnes) {
-    if (word == one) return true;
-  }
-  for (const char* ten : kTensWords) {
-    if (*ten && word == ten) return true;
-  }
-  return word == "hundred" || word == "thousand" || word == "million" || word == "billion";
-}
-
-// "twenty-five" as "twenty" and "five"; other words stay whole.
-Words partsOfNumberCompound(const std::string& word) {
+// "twenty-five" as "twenty" and "five", "cold-hearted" as "cold" and
+// "hearted": whether a compound is written with a hyphen is spelling, not
+// what was said.
+Words partsOfCompound(const std::string& word) {
   Words parts;
   std::istringstream stream(word);
   for (std::string part; std::getline(stream, part, '-');) parts.push_back(part);
-  if (parts.size() > 1 && std::all_of(parts.begin(), parts.end(), isNumberWord)) return parts;
-  return {word};
+  return parts;
+}
+
+// A title as it is said: "Mr." is "mister".
+std::string spokenTitle(const std::string& word) {
+  if (word == "mr") return "mister";
+  if (word == "mrs") return "missus";
+  if (word == "dr") return "doctor";
+  return word;
 }
 
 std::string withoutSurroundingPunctuation(const std::string& token) {
@@ -185,12 +184,13 @@ std::vector<std::string> comparableWords(const std::string& text) {
       words.insert(words.end(), spoken->begin(), spoken->end());
       continue;
     }
-    for (const std::string& part : partsOfNumberCompound(lower)) {
+    for (const std::string& part : partsOfCompound(lower)) {
       std::string word;
       for (unsigned char c : part) {
         if (std::isalnum(c) || c == '\'') word += static_cast<char>(c);
       }
       if (word.empty()) continue;
+      word = spokenTitle(word);
       // "a. m.", "a m" and "am" are one word.
       const bool meridiem =
           word == "m" && !words.empty() && (words.back() == "a" || words.back() == "p");

@@ -12,7 +12,9 @@ namespace tarnwick::speech::e2e {
 // two hundred", "21st" "twenty first", "5%" "five percent", "$20" "twenty
 // dollars", a four-digit number without separator is a year ("1999"
 // "nineteen ninety nine", "2005" "two thousand five"), "3:30" "three thirty";
-// "twenty-five" is "twenty five", and "a m", "a.m." and "AM" are all "am".
+// any hyphenated word is its parts ("twenty-five" is "twenty five",
+// "cold-hearted" "cold hearted"), the titles "Mr.", "Mrs." and "Dr." are
+// "mister", "missus" and "doctor", and "a m", "a.m." and "AM" are all "am".
 std::vector<std::string> comparableWords(const std::string& text);
 
 // Word-level edit distance of `hypothesis` from `reference`, divided by the

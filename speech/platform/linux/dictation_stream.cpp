@@ -108,6 +108,31 @@ std::string textOf(const std::vector<Word>& words) {
 
 bool sameWord(const Word& a, const Word& b) { return comparable(a.text) == comparable(b.text); }
 
+std::string asSentence(const std::string& text) {
+  std::vector<Word> words = wordsOf(text);
+  if (words.empty()) return text;
+  std::string& last = words.back().text;
+  // Where the speaker paused mid-sentence the model writes a comma.
+  while (!last.empty() && (last.back() == ',' || last.back() == ';' || last.back() == ':')) {
+    last.pop_back();
+  }
+  static const std::vector<std::string> kEnds = {".", "?", "!", "\xE3\x80\x82", "\xEF\xBC\x9F",
+                                                 "\xEF\xBC\x81", "\xE2\x80\xA6", "\"", "\xE2\x80\x9D"};
+  for (const std::string& end : kEnds) {
+    if (last.size() >= end.size() && last.compare(last.size() - end.size(), end.size(), end) == 0) {
+      return textOf(words);
+    }
+  }
+  // A Chinese or Japanese sentence ends with its own full stop.
+  const bool wide = last.size() >= 3 && static_cast<unsigned char>(last[last.size() - 3]) >= 0xE3;
+  if (wide && standsAlone(codePointAt(last, last.size() - 3, 3))) {
+    last += "\xE3\x80\x82";
+  } else if (!last.empty()) {
+    last += '.';
+  }
+  return textOf(words);
+}
+
 std::string withoutPunctuation(const std::string& text) {
   std::string out;
   for (size_t at = 0; at < text.size();) {
@@ -236,6 +261,7 @@ bool DictationStream::closeUtterance(bool isFinal) {
   if (speechEnough && !pass(transcript)) return false;
   utterance_.clear();
   if (!transcript.text.empty()) {
+    if (settings_.addsPunctuation) transcript.text = asSentence(transcript.text);
     lastClosing_ = resultOf(transcript.text, true);
     lastClosing_->isFinal = isFinal;
     deliver_(*lastClosing_);

@@ -120,6 +120,11 @@ std::string textOf(const std::vector<Word>& words);
 // Whether two words are the same word, whatever their case and punctuation.
 bool sameWord(const Word& a, const Word& b);
 
+// `text` ending as a sentence: a closing mark where the model left none
+// (a full stop, the ideographic one after Chinese or Japanese), a trailing
+// comma turned into it.
+std::string asSentence(const std::string& text);
+
 // `text` without its punctuation marks, for a request that asked for none.
 std::string withoutPunctuation(const std::string& text);
 

@@ -23,22 +23,27 @@ bool isFolder(const fs::path& path) {
 
 }  // namespace
 
-const std::vector<std::string>& modelFiles() {
-  static const std::vector<std::string> files = {
-      "config.json", "tokenizer.json", "onnx/encoder_model.onnx", "onnx/decoder_model_merged.onnx"};
-  return files;
+std::vector<std::string> modelFiles(const KnownModel& model) {
+  return {"config.json", "tokenizer.json", model.encoderFile, model.decoderFile};
 }
 
 const std::vector<KnownModel>& knownModels() {
   // Chosen by the dictation bench (docs/speech-linux.md): Moonshine base
   // reads English best for its cost, its tiny sibling is the small one the
-  // tests use; Whisper base speaks the other languages.
+  // tests use; Whisper base speaks the other languages. Moonshine's encoder
+  // runs as quantized to 8 bits (the same words, a fifth quicker, 170 MB
+  // less memory) and its decoder in full precision (the quantized one is
+  // slower per token); Whisper's 30-second window fits the memory only
+  // quantized, both parts.
+  constexpr const char* kQuantizedEncoder = "onnx/encoder_model_quantized.onnx";
+  constexpr const char* kDecoder = "onnx/decoder_model_merged.onnx";
+  constexpr const char* kQuantizedDecoder = "onnx/decoder_model_merged_quantized.onnx";
   static const std::vector<KnownModel> models = {
-      {"onnx-community/moonshine-base-ONNX", ModelFamily::kMoonshine, false},
-      {"onnx-community/moonshine-tiny-ONNX", ModelFamily::kMoonshine, false},
-      {"onnx-community/whisper-small", ModelFamily::kWhisper, true},
-      {"onnx-community/whisper-base", ModelFamily::kWhisper, true},
-      {"onnx-community/whisper-tiny", ModelFamily::kWhisper, true},
+      {"onnx-community/moonshine-base-ONNX", ModelFamily::kMoonshine, false, kQuantizedEncoder, kDecoder},
+      {"onnx-community/moonshine-tiny-ONNX", ModelFamily::kMoonshine, false, kQuantizedEncoder, kDecoder},
+      {"onnx-community/whisper-small", ModelFamily::kWhisper, true, kQuantizedEncoder, kQuantizedDecoder},
+      {"onnx-community/whisper-base", ModelFamily::kWhisper, true, kQuantizedEncoder, kQuantizedDecoder},
+      {"onnx-community/whisper-tiny", ModelFamily::kWhisper, true, kQuantizedEncoder, kQuantizedDecoder},
   };
   return models;
 }

@@ -19,10 +19,12 @@ struct KnownModel {
   const char* repository;            // "onnx-community/moonshine-base-ONNX"
   ModelFamily family;
   bool multilingual;                 // false: English only
+  const char* encoderFile;           // relative to the model's snapshot
+  const char* decoderFile;
 };
 
 // The files of a model that the helper reads, relative to its snapshot.
-const std::vector<std::string>& modelFiles();
+std::vector<std::string> modelFiles(const KnownModel& model);
 
 // Known models, best first: English ones, then multilingual ones.
 const std::vector<KnownModel>& knownModels();

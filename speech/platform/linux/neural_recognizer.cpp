@@ -74,8 +74,15 @@ class NeuralModelLoader {
     // Detached: the process may exit while loading, and nothing waits for it.
     std::thread([loader, model = std::move(model), language = std::move(language), threads] {
       ModelLoadFailure failure;
-      std::unique_ptr<OnnxRuntimeSpeechModel> loaded =
-          OnnxRuntimeSpeechModel::load(model, language, threads, &failure);
+      std::unique_ptr<OnnxRuntimeSpeechModel> loaded;
+      try {
+        loaded = OnnxRuntimeSpeechModel::load(model, language, threads, &failure);
+      } catch (const std::exception&) {
+        // Memory, or a thread to read a digest on, ran out while loading.
+        failure = ModelLoadFailure{.file = model.snapshot / model.model.decoderFile,
+                                   .what = "could not be loaded: out of memory",
+                                   .outOfMemory = true};
+      }
       std::lock_guard lock(loader->mutex_);
       loader->model_ = std::move(loaded);
       loader->failure_ = std::move(failure);
@@ -158,6 +165,17 @@ class Recognition {
         forms_(forms) {}
 
   void run() {
+    try {
+      recognize();
+    } catch (const std::bad_alloc&) {
+      // Memory ran out on this thread (the model's own passes report it as
+      // their failure): the run ends with an error rather than an abort.
+      failDecoding("out of memory");
+    }
+  }
+
+ private:
+  void recognize() {
     OnnxRuntimeSpeechModel* model = loader_->waitForModel([this] { return cancelled(); });
     if (cancelled()) return;
     if (!model) return failLoading();
@@ -185,7 +203,6 @@ class Recognition {
     }
   }
 
- private:
   bool cancelled() const { return control_->cancelled.load(); }
 
   bool feed(DictationStream& stream, bool more) {
@@ -235,7 +252,8 @@ class Recognition {
 
 NeuralRecognizer::NeuralRecognizer(InstalledModel model, std::string language,
                                    std::string localeIdentifier)
-    : loader_(NeuralModelLoader::start(std::move(model), std::move(language))),
+    : model_(std::move(model)),
+      language_(std::move(language)),
       localeIdentifier_(std::move(localeIdentifier)) {}
 
 std::unique_ptr<RecognitionTask> NeuralRecognizer::recognitionTask(RecognitionRequest& request,
@@ -249,6 +267,10 @@ std::unique_ptr<RecognitionTask> NeuralRecognizer::recognitionTask(RecognitionRe
     std::thread([control, error] { control->deliver(std::nullopt, error); }).detach();
     return std::make_unique<NeuralTask>(control, nullptr);
   }
+  // The model loads once capture runs (the task is made right after): the
+  // sound server's client has what it needs by then, where a model that
+  // takes the last of the memory would leave its libraries none.
+  if (!loader_) loader_ = NeuralModelLoader::start(model_, language_);
   auto recognition = std::make_shared<Recognition>(loader_, ours->state(), control,
                                                    chineseFormsOf(localeIdentifier_));
   // Detached: a process that exits mid-recognition must not wait for it.

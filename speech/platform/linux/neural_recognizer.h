@@ -22,9 +22,9 @@ inline constexpr int64_t kServiceNotAllowedCode = 1700;
 
 class NeuralModelLoader;
 
-// A recognizer for one locale on an installed neural model. Making it starts
-// loading the model on a thread of its own, so that capture can start at
-// once: audio that arrives before the model is ready waits in the request.
+// A recognizer for one locale on an installed neural model. Its first task
+// starts loading the model on a thread of its own and returns at once:
+// audio that arrives before the model is ready waits in the request.
 class NeuralRecognizer : public SpeechRecognizer {
  public:
   // `language` is the model's code for the locale's language ("en", "zh").
@@ -43,8 +43,10 @@ class NeuralRecognizer : public SpeechRecognizer {
                                                    RecognitionResultHandler handler) override;
 
  private:
-  std::shared_ptr<NeuralModelLoader> loader_;
+  InstalledModel model_;
+  std::string language_;
   std::string localeIdentifier_;
+  std::shared_ptr<NeuralModelLoader> loader_;
 };
 
 // The processor cores this process may run on (its affinity), at least one.

@@ -113,6 +113,10 @@ Ort::Session sessionOf(const fs::path& file, unsigned threads) {
   // Threads sleep between operators instead of spinning: a pass is short and
   // the helper waits most of the time.
   options.AddConfigEntry("session.intra_op.allow_spinning", "0");
+  // Weights are not packed again for this processor: packing keeps a second
+  // copy of each (the merged decoder's two branches each get their own),
+  // some 160 MB for a base model, for passes a tenth quicker.
+  options.AddConfigEntry("session.disable_prepacking", "1");
   return Ort::Session(runtime(), file.c_str(), options);
 }
 
@@ -181,12 +185,12 @@ std::unique_ptr<OnnxRuntimeSpeechModel> OnnxRuntimeSpeechModel::load(const Insta
     return nullptr;
   };
   const fs::path folder = installed.snapshot;
-  for (const std::string& name : modelFiles()) {
+  for (const std::string& name : modelFiles(installed.model)) {
     std::error_code error;
     if (!fs::exists(folder / name, error)) return fail(failureOf(folder / name, "is missing"));
   }
-  const fs::path encoderFile = folder / "onnx/encoder_model.onnx";
-  const fs::path decoderFile = folder / "onnx/decoder_model_merged.onnx";
+  const fs::path encoderFile = folder / installed.model.encoderFile;
+  const fs::path decoderFile = folder / installed.model.decoderFile;
   // The digests are read while the runtime loads: the two take about as long.
   std::future<std::string> encoderDamage = std::async(std::launch::async, damageOf, encoderFile);
   std::future<std::string> decoderDamage = std::async(std::launch::async, damageOf, decoderFile);
