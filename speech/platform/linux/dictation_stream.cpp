@@ -113,8 +113,14 @@ std::string asSentence(const std::string& text) {
   if (words.empty()) return text;
   std::string& last = words.back().text;
   // Where the speaker paused mid-sentence the model writes a comma.
-  while (!last.empty() && (last.back() == ',' || last.back() == ';' || last.back() == ':')) {
-    last.pop_back();
+  for (bool cut = true; cut;) {
+    cut = false;
+    for (const std::string mark : {",", ";", ":", "\xEF\xBC\x8C", "\xE3\x80\x81", "\xEF\xBC\x9B"}) {
+      if (last.size() > mark.size() && last.ends_with(mark)) {
+        last.erase(last.size() - mark.size());
+        cut = true;
+      }
+    }
   }
   static const std::vector<std::string> kEnds = {".", "?", "!", "\xE3\x80\x82", "\xEF\xBC\x9F",
                                                  "\xEF\xBC\x81", "\xE2\x80\xA6", "\"", "\xE2\x80\x9D"};
@@ -138,7 +144,7 @@ std::string withoutPunctuation(const std::string& text) {
   for (size_t at = 0; at < text.size();) {
     const size_t length = characterLength(static_cast<unsigned char>(text[at]));
     const char32_t c = codePointAt(text, at, length);
-    // A full stop inside a number or an abbreviation stays ("3.5", "Mr.").
+    // A full stop inside a word or a number stays ("3.5", "e.g").
     const bool inside = c == '.' && at + 1 < text.size() && text[at + 1] != ' ' && at > 0 &&
                         text[at - 1] != ' ';
     if (!isPunctuation(c) || inside) out += text.substr(at, length);

@@ -32,9 +32,14 @@ std::string decode(Transcriber& model, const std::vector<float>& audio, bool str
   std::string text;
   DictationStream::Settings settings;
   settings.reportsPartialResults = stream;
+  double closedUntil = -1;  // where the last closing result's words start
   DictationStream dictation(model, settings, [&](RecognitionResult result) {
     ++*passes;
-    if (!result.hasSpeechRecognitionMetadata || result.isFinal) return;
+    const auto& segments = result.bestTranscription.segments;
+    if (!result.hasSpeechRecognitionMetadata || segments.empty()) return;
+    // The final result repeats the last closing one when no utterance was open.
+    if (segments.front().timestamp <= closedUntil) return;
+    closedUntil = segments.front().timestamp;
     if (!text.empty()) text += ' ';
     text += result.bestTranscription.formattedString;
   });

@@ -10,8 +10,8 @@ namespace {
 constexpr size_t kFramesPerBlock = 5;  // 0.1 s
 constexpr size_t kBlocksRemembered = 15;  // 1.5 s
 // How far above the floor a frame opens speech, and keeps it going.
-constexpr double kOpeningRise = 9;
-constexpr double kKeepingRise = 5;
+constexpr double kOpeningRise = 6;
+constexpr double kKeepingRise = 3;
 // Quieter than this is silence, however quiet the background (a muted input).
 constexpr double kQuietest = -60;
 
