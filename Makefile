@@ -34,7 +34,7 @@ NODE_REALTIME_TESTS = hosts/node/test/microphone.test.js
 FUZZ_SMOKE_SECONDS ?= 10
 FUZZ_SECONDS ?= 300
 
-.PHONY: deps build demo test test-release test-asan test-tsan test-package test-node bench format install package packager-build bench-ocr bench-deps
+.PHONY: deps build demo test test-release test-asan test-tsan test-package test-node bench format install package packager-build bench-ocr bench-speech bench-deps
 .PHONY: test-fuzz fuzz fuzz-build soak
 
 deps:
@@ -161,6 +161,11 @@ bench: build bench-deps
 # BENCH_ARGS='--ocr before=OTHER/build/ocr/tarnwick-ocr --ocr after=build/ocr/tarnwick-ocr --pinned'
 bench-ocr: build bench-deps
 	ocr/bench/bench.sh build $(BENCH_ARGS)
+
+# Only the dictation bench (live on a virtual microphone). BENCH_ARGS go to
+# speech/bench/bench.sh, e.g. BENCH_ARGS='-v zh'.
+bench-speech: build bench-deps
+	speech/bench/bench.sh build $(BENCH_ARGS)
 
 bench-deps:
 	@tools/install-deps.sh bench

@@ -23,11 +23,13 @@ packages=(
 # `install-deps.sh bench` adds what the OCR screenshot bench needs: Chromium to
 # draw its browser pages, a virtual X server, a window manager and yad (GTK 3
 # dialogs) for its desktop windows, and the message catalogs its text comes
-# from.
+# from; and what the dictation bench needs: espeak-ng for its Mandarin voice
+# and OpenCC's command for Taiwan's forms of its sentences.
 bench_locales=()
 if [[ "${1:-}" == bench ]]; then
   packages+=(chromium libgtk-3-common libglib2.0-data shared-mime-info
-    xvfb openbox yad xdotool x11-utils adwaita-icon-theme fonts-urw-base35 xterm)
+    xvfb openbox yad xdotool x11-utils adwaita-icon-theme fonts-urw-base35 xterm
+    espeak-ng opencc)
   # The GTK windows run in the locale of their language.
   bench_locales=(en_US zh_CN zh_TW)
 fi

@@ -13,6 +13,7 @@ build=${1:-build-package}
 # Every file the package carries, and nothing else (directories aside). A
 # folder of them fits on one line: usr/share/tarnwick/NAME/{FILE,FILE}.
 package_files=(
+  usr/bin/tarnwick-fetch-speech-model
   usr/bin/tarnwick-ocr
   usr/bin/tarnwick-speech
   usr/lib/tarnwick/libonnxruntime.so.1
@@ -106,14 +107,19 @@ bin=$root/usr/bin
 for helper in "$bin"/tarnwick-ocr "$bin"/tarnwick-speech; do
   if ldd "$helper" | grep -q 'not found'; then fail "$helper misses libraries"; fi
 done
-# The OCR helper's ONNX Runtime is the package's own, beside it in the
-# scratch root (its run path is relative to its folder), not one installed
+# Each helper's ONNX Runtime is the package's own, beside it in the scratch
+# root (their run paths are relative to their folder), not one installed
 # elsewhere.
-loaded=$(ldd "$bin/tarnwick-ocr" | grep -F 'libonnxruntime.so.1 =>' || true)
-onnxruntime=$(awk '{print $3}' <<<"$loaded")
-[[ -e "$onnxruntime" &&
-  $(realpath "$onnxruntime") == "$(realpath "$root/usr/lib/tarnwick/libonnxruntime.so.1")" ]] ||
-  fail "tarnwick-ocr does not load the package's ONNX Runtime: ${loaded:-no libonnxruntime.so.1}"
+for helper in tarnwick-ocr tarnwick-speech; do
+  loaded=$(ldd "$bin/$helper" | grep -F 'libonnxruntime.so.1 =>' || true)
+  onnxruntime=$(awk '{print $3}' <<<"$loaded")
+  [[ -e "$onnxruntime" &&
+    $(realpath "$onnxruntime") == "$(realpath "$root/usr/lib/tarnwick/libonnxruntime.so.1")" ]] ||
+    fail "$helper does not load the package's ONNX Runtime: ${loaded:-no libonnxruntime.so.1}"
+done
+# The fetch command knows its models, and says how to get the hub's client.
+"$bin/tarnwick-fetch-speech-model" --help | grep -q 'huggingface_hub' ||
+  fail "tarnwick-fetch-speech-model --help does not say what it needs"
 
 # tarnwick-ocr: one JSON array for a sample, one failure line for a missing file.
 answer=$("$bin/tarnwick-ocr" ocr/samples/english.png)

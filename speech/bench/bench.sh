@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Plays Debian's pocketsphinx-testdata recordings through a private PulseAudio
-# daemon into tarnwick-speech and prints its figures beside
-# pocketsphinx_continuous on the same audio. Takes about two minutes: the
-# recordings play in real time. Extra arguments go to the benchmark
-# (-v: the texts too; a word: only the cases whose name holds it).
+# The dictation bench: makes its recordings once (speech/bench/make-audio.sh:
+# Piper's natural English voices, espeak-ng's Mandarin, noisy and 48 kHz
+# stereo copies, silence and noise, Debian's LibriVox recordings), then plays
+# each live through a private PulseAudio daemon into tarnwick-speech, on all
+# cores and pinned to two, and prints its figures beside the same model
+# offline and pocketsphinx_continuous. Takes about ten minutes: the
+# recordings play in real time. Extra arguments go to the benchmark (-v:
+# the texts too; a word: only the cases whose name holds it).
 # Usage: speech/bench/bench.sh BUILD_DIR [-v] [CASE]
 set -euo pipefail
 build=${1:-build}
@@ -13,4 +16,11 @@ if [[ ! -x "$bench" ]]; then
   echo "speech bench: $bench is missing (build the tree first)" >&2
   exit 1
 fi
-"$bench" "$@"
+audio="$build/speech-bench-audio"
+"$(dirname "$0")/make-audio.sh" "$audio"
+verbose=()
+if [[ "${1:-}" == -v ]]; then
+  verbose=(-v)
+  shift
+fi
+"$bench" "${verbose[@]}" "$audio" "$@"

@@ -1,20 +1,27 @@
-// Plays Debian's test recordings through a virtual microphone into
-// tarnwick-speech, as a host would run it, and prints what a user feels
-// (accuracy, start-up, delay of results, end after "stop") and what it costs
-// (CPU, memory), beside PocketSphinx's own tool on the same audio.
+// The dictation bench: plays each case of speech/bench/make-audio.sh live
+// into a virtual microphone, as a host would dictate, first on every core of
+// the machine, then with the helper pinned to two; and prints what a user
+// feels (accuracy, how soon words show, how often they move on, the end
+// after "stop") and what it costs (processor, memory), beside the same
+// model's reading of the whole recording offline and PocketSphinx's.
+//
+// Usage: speech-bench [-v] [AUDIO_DIR [CASE]]
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "e2e/recordings.h"
+#include "e2e/hub_cache.h"
 #include "e2e/virtual_microphone.h"
 #include "e2e/word_error_rate.h"
 #include "testing/child_process.h"
@@ -22,199 +29,325 @@
 namespace tarnwick::speech::e2e {
 namespace {
 
+using nlohmann::json;
 using testing::ChildExit;
 using testing::ChildProcess;
 using testing::TimedLine;
 
-using namespace std::chrono_literals;
-using nlohmann::json;
-
 constexpr double kLeadIn = 0.5;
-constexpr double kPause = 1.5;
-constexpr double kTail = 1.0;
+constexpr double kPause = 1.2;
+// "stop" comes soon after the last word, before the pause would close it.
+constexpr double kTail = 0.3;
+// Mandarin's first syllable, where no aligner says where the first word ends.
+constexpr double kFirstSyllable = 0.35;
 
 struct Case {
   std::string name;
-  std::vector<Recording> recordings;
+  std::string language;
   MicrophoneFormat format;
+  std::string kind;  // speech, silence or noise
+  std::string reference;
+  std::vector<std::string> clips;
+  bool chinese() const { return language.rfind("zh", 0) == 0; }
 };
 
 struct Figures {
-  double wer = 0;
-  double captureOpenMs = -1;
-  std::vector<double> utteranceMs;
-  double stopToEndMs = -1;
-  double cpuPerAudioSecond = 0;
-  double peakRssMb = 0;
-  int caseFlips = 0;
+  double error = -1;            // WER, or CER for Chinese
+  double firstPartial = -1;     // s after the first word ended
+  double cadence = -1;          // the longest wait between results while speaking, s
+  double stopToFinal = -1;      // s
+  double behind = -1;           // the longest wait after an utterance for its words, s
+  double cores = -1;            // processor time while speaking, per second
+  double peakRssMb = -1;
+  int simplifiedOnly = 0;       // characters zh-TW should not have
+  bool endedWithNoSpeech = false;
   std::string text;
+  std::string stderrText;
 };
 
-double ms(Clock::duration duration) {
-  return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-std::string reference(const Case& c) {
-  std::string text;
-  for (const Recording& recording : c.recordings) text += recording.transcript + " ";
-  return text;
-}
-
-bool sameWords(const std::string& a, const std::string& b) {
-  return comparableWords(a) == comparableWords(b);
-}
-
-std::vector<std::string> shownWords(const std::string& text) {
-  std::vector<std::string> words;
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::string part;
   std::istringstream stream(text);
-  for (std::string word; stream >> word;) {
-    while (!word.empty() && std::ispunct(static_cast<unsigned char>(word.back()))) word.pop_back();
-    words.push_back(word);
-  }
-  return words;
+  while (std::getline(stream, part, separator)) parts.push_back(part);
+  return parts;
 }
 
-// Whether `after` shows a word of `before` in its place with another case
-// ("he" -> "He"): the flicker a host's text box would show.
-bool changesCase(const std::string& before, const std::string& after) {
-  const auto old = shownWords(before);
-  const auto now = shownWords(after);
-  for (size_t i = 0; i < std::min(old.size(), now.size()); ++i) {
-    const bool sameLetters =
-        old[i].size() == now[i].size() && std::equal(old[i].begin(), old[i].end(), now[i].begin(),
-                                                     [](unsigned char a, unsigned char b) {
-                                                       return std::tolower(a) == std::tolower(b);
-                                                     });
-    if (sameLetters && old[i] != now[i]) return true;
+std::vector<Case> readCases(const std::string& folder) {
+  std::vector<Case> cases;
+  std::ifstream in(folder + "/cases.tsv");
+  for (std::string line; std::getline(in, line);) {
+    const std::vector<std::string> f = split(line, '\t');
+    if (f.size() < 7) continue;
+    cases.push_back(Case{.name = f[0],
+                         .language = f[1],
+                         .format = {std::stoi(f[2]), std::stoi(f[3])},
+                         .kind = f[4],
+                         .reference = f[5],
+                         .clips = split(f[6], '|')});
   }
-  return false;
+  return cases;
 }
 
-Figures runHelper(const Case& c) {
+// The characters of UTF-8 text that count for the character error rate:
+// no spaces or punctuation.
+std::vector<std::string> characters(const std::string& text) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : 4;
+    const std::string c = text.substr(at, length);
+    at += length;
+    if (length == 1 && !std::isalnum(lead)) continue;
+    // CJK punctuation and full-width forms.
+    if (length == 3 && (c.compare(0, 2, "\xE3\x80") == 0 || c.compare(0, 2, "\xEF\xBC") == 0)) continue;
+    out.push_back(length == 1 ? std::string(1, static_cast<char>(std::tolower(lead))) : c);
+  }
+  return out;
+}
+
+double characterErrorRate(const std::string& reference, const std::string& hypothesis) {
+  const auto ref = characters(reference);
+  const auto hyp = characters(hypothesis);
+  if (ref.empty()) return static_cast<double>(hyp.size());
+  std::vector<size_t> row(hyp.size() + 1);
+  std::iota(row.begin(), row.end(), 0);
+  for (size_t i = 1; i <= ref.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= hyp.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (ref[i - 1] == hyp[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return double(row[hyp.size()]) / double(ref.size());
+}
+
+double errorOf(const Case& c, const std::string& text) {
+  return c.chinese() ? characterErrorRate(c.reference, text) : wordErrorRate(c.reference, text);
+}
+
+// The standard output of a command, run without a shell.
+std::string outputOf(const std::vector<std::string>& command, const std::string& input = "") {
+  ChildProcess child(command, std::map<std::string, std::string>{});
+  if (!input.empty()) child.send(input);
+  child.closeStdin();
+  child.wait(300);
+  return child.stdoutText();
+}
+
+// Simplified-only characters in `text`: those Taiwan's forms would change.
+int simplifiedOnly(const std::string& text) {
+  std::string taiwan = outputOf({"/usr/bin/opencc", "-c", "s2twp.json"}, text);
+  if (!taiwan.empty() && taiwan.back() == '\n') taiwan.pop_back();
+  const auto a = characters(text);
+  const auto b = characters(taiwan);
+  int count = 0;
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) count += a[i] != b[i];
+  return count + static_cast<int>(std::max(a.size(), b.size()) - std::min(a.size(), b.size()));
+}
+
+// Where PocketSphinx's alignment puts the end of a clip's first word, s.
+double firstWordEnd(const Case& c) {
+  if (c.chinese()) return -1;
+  const std::string out = outputOf({"/usr/bin/pocketsphinx_continuous", "-infile", c.clips.front(),
+                                    "-time", "yes", "-logfn", "/dev/null"});
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string word;
+    double start = 0, end = 0;
+    if (fields >> word >> start >> end && word[0] != '<' && word[0] != '[') return end;
+  }
+  return -1;
+}
+
+// The moment of clip `index`'s first sample, from when its last one was played.
+Clock::time_point clipStart(const VirtualMicrophone& microphone, size_t index, const Samples& clip,
+                            MicrophoneFormat format) {
+  const double seconds = double(clip.size()) / format.channels / format.rate;
+  return *microphone.clipEnd(index) -
+         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+double cpuSecondsOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double user = 0, system = 0;
+  for (int i = 3; fields >> field; ++i) {
+    if (i == 14) user = std::stod(field);
+    if (i == 15) {
+      system = std::stod(field);
+      break;
+    }
+  }
+  return (user + system) / double(sysconf(_SC_CLK_TCK));
+}
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+Figures runHelper(const Case& c, bool pinned, double firstWord) {
   Figures figures;
   VirtualMicrophone microphone(VirtualMicrophone::Options{.format = c.format});
   if (!microphone.ready()) {
     std::fprintf(stderr, "the sound server did not start:\n%s\n", microphone.daemonLog().c_str());
     return figures;
   }
-  ChildProcess helper({TARNWICK_SPEECH_PATH, "en-US"},
-                      {{"PULSE_SERVER", microphone.serverAddress()},
-                       {"HOME", microphone.clientHome()},
-                       {"LANG", "C.UTF-8"}});
-  microphone.play(roomTone(kLeadIn, c.format));
-  std::vector<size_t> clips;
-  for (size_t i = 0; i < c.recordings.size(); ++i) {
-    clips.push_back(microphone.play(readWave(c.recordings[i].path, c.format)));
-    microphone.play(roomTone(i + 1 < c.recordings.size() ? kPause : kTail, c.format));
+  std::vector<std::string> command;
+  if (pinned) command = {"/usr/bin/taskset", "-c", "0,1"};
+  command.push_back(TARNWICK_SPEECH_PATH);
+  command.push_back(c.language);
+  ChildProcess helper(command, {{"PULSE_SERVER", microphone.serverAddress()},
+                                {"HOME", microphone.clientHome()},
+                                {"LANG", "C.UTF-8"},
+                                {"HF_HUB_CACHE", userHubCache().string()}});
+  while (!microphone.firstCaptureOpenedAt() && helper.secondsSinceStart() < 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  microphone.waitUntilPlayed(120);
-  const auto stopAt = Clock::now();
+  microphone.play(roomTone(kLeadIn, c.format));
+  std::vector<size_t> indexes;
+  std::vector<Samples> clips;
+  for (size_t i = 0; i < c.clips.size(); ++i) {
+    clips.push_back(readWave(c.clips[i], c.format));
+    indexes.push_back(microphone.play(clips.back()));
+    microphone.play(roomTone(i + 1 < c.clips.size() ? kPause : kTail, c.format));
+  }
+  // Processor time while speaking: from the first clip's start to "stop".
+  while (!microphone.clipEnd(indexes.front()) && helper.secondsSinceStart() < 120) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const double cpuFrom = cpuSecondsOf(helper.pid());
+  const Clock::time_point cpuFromAt = Clock::now();
+  microphone.waitUntilPlayed(300);
+  const double cpuTo = cpuSecondsOf(helper.pid());
+  const Clock::time_point stopAt = Clock::now();
   helper.sendLine("stop");
   helper.waitForLine("\"end\"", 10);
   const ChildExit exit = helper.wait(10);
+  figures.cores = (cpuTo - cpuFrom) / seconds(stopAt - cpuFromAt);
+  figures.peakRssMb = exit.peakRssKilobytes / 1024.0;
+  figures.stderrText = helper.stderrText();
 
-  const auto lines = helper.lines();
   std::vector<std::pair<Clock::time_point, std::string>> results;
-  for (const TimedLine& line : lines) {
+  for (const TimedLine& line : helper.lines()) {
     const json event = json::parse(line.text, nullptr, false);
-    if (event.is_object() && event.value("type", "") == "result") {
-      results.emplace_back(line.at, event.value("text", ""));
-    }
-    if (event.is_object() && event.value("type", "") == "end") {
-      figures.stopToEndMs = ms(line.at - stopAt);
+    if (!event.is_object()) continue;
+    const std::string type = event.value("type", "");
+    if (type == "result") results.emplace_back(line.at, event.value("text", ""));
+    if (type == "error") figures.endedWithNoSpeech = event.value("error", "") == "no-speech";
+    if (type == "end" && figures.stopToFinal < 0) figures.stopToFinal = seconds(line.at - stopAt);
+  }
+  for (const auto& [at, text] : results) {
+    if (at >= stopAt) {
+      figures.stopToFinal = seconds(at - stopAt);
+      break;
     }
   }
   if (!results.empty()) figures.text = results.back().second;
-  for (size_t i = 1; i < results.size(); ++i) {
-    if (changesCase(results[i - 1].second, results[i].second)) ++figures.caseFlips;
-  }
-  figures.wer = wordErrorRate(reference(c), figures.text);
-  const auto opened = microphone.firstCaptureOpenedAt();
-  if (opened) figures.captureOpenMs = ms(*opened - helper.startedAt());
+  if (c.kind != "speech") return figures;
+  figures.error = errorOf(c, figures.text);
+  if (c.language == "zh-TW") figures.simplifiedOnly = simplifiedOnly(figures.text);
 
-  // For each utterance: the transcript as it stood just before the next one
-  // began (or before "stop"), and the first result that already read so.
-  for (size_t i = 0; i < clips.size(); ++i) {
-    const auto end = microphone.clipEnd(clips[i]);
-    if (!end) continue;
-    const auto settledBy = i + 1 < clips.size()
-                               ? *end + std::chrono::duration_cast<Clock::duration>(
-                                            std::chrono::duration<double>(kPause))
-                               : stopAt;
+  const Clock::time_point firstStart = clipStart(microphone, indexes.front(), clips.front(), c.format);
+  const double firstWordEnds = firstWord >= 0 ? firstWord : kFirstSyllable;
+  if (!results.empty()) {
+    figures.firstPartial = seconds(results.front().first - firstStart) - firstWordEnds;
+  }
+  // While each clip plays: the longest wait between one result and the next
+  // (or from the first word's end to the first result).
+  figures.cadence = 0;
+  figures.behind = -1e9;
+  for (size_t i = 0; i < indexes.size(); ++i) {
+    const Clock::time_point from = clipStart(microphone, indexes[i], clips[i], c.format) +
+                                   std::chrono::duration_cast<Clock::duration>(
+                                       std::chrono::duration<double>(firstWordEnds));
+    const Clock::time_point to = *microphone.clipEnd(indexes[i]);
+    Clock::time_point last = from;
+    for (const auto& [at, text] : results) {
+      if (at <= from) continue;
+      if (at > to) break;
+      figures.cadence = std::max(figures.cadence, seconds(at - last));
+      last = at;
+    }
+    figures.cadence = std::max(figures.cadence, seconds(to - last));
+    // How long after the clip's end its words settled: the transcript as it
+    // stood before the next clip began (or "stop"), and the first result so.
+    const Clock::time_point settledBy =
+        i + 1 < indexes.size() ? clipStart(microphone, indexes[i + 1], clips[i + 1], c.format) : stopAt;
     std::string settled;
     for (const auto& [at, text] : results) {
       if (at <= settledBy) settled = text;
     }
     for (const auto& [at, text] : results) {
-      if (sameWords(text, settled)) {
-        figures.utteranceMs.push_back(ms(at - *end));
+      if (text == settled) {
+        figures.behind = std::max(figures.behind, seconds(at - to));
         break;
       }
     }
   }
-  const double audioSeconds =
-      std::chrono::duration<double>(stopAt - (opened ? *opened : helper.startedAt())).count();
-  figures.cpuPerAudioSecond = exit.cpuSeconds / audioSeconds;
-  figures.peakRssMb = exit.peakRssKilobytes / 1024.0;
-  if (!helper.stderrText().empty()) {
-    std::fprintf(stderr, "%s wrote to stderr: %s\n", c.name.c_str(), helper.stderrText().c_str());
-  }
   return figures;
 }
 
-void writeWave(const std::string& path, const Samples& samples) {
-  std::ofstream file(path, std::ios::binary);
-  auto u32 = [&](uint32_t v) { file.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](uint16_t v) { file.write(reinterpret_cast<const char*>(&v), 2); };
-  file.write("RIFF", 4);
-  u32(36 + samples.size() * 2);
-  file.write("WAVEfmt ", 8);
-  u32(16), u16(1), u16(1), u32(16000), u32(32000), u16(2), u16(16);
-  file.write("data", 4);
-  u32(samples.size() * 2);
-  file.write(reinterpret_cast<const char*>(samples.data()), samples.size() * 2);
-}
+// The model the helper picks for a case, and how it reads the whole
+// recording offline: its error and its load time.
+struct Offline {
+  double error = -1;
+  double loadSeconds = -1;
+  std::string text;
+};
 
-// pocketsphinx_continuous on the same audio as one file: its words, CPU, RSS.
-Figures runAnchor(const Case& c) {
-  const MicrophoneFormat mono{16000, 1};
-  Samples audio = roomTone(kLeadIn, mono);
-  for (size_t i = 0; i < c.recordings.size(); ++i) {
-    const Samples clip = readWave16kMono(c.recordings[i].path);
-    const Samples gap = roomTone(i + 1 < c.recordings.size() ? kPause : kTail, mono);
-    audio.insert(audio.end(), clip.begin(), clip.end());
-    audio.insert(audio.end(), gap.begin(), gap.end());
+Offline runOffline(const Case& c) {
+  Offline offline;
+  if (c.kind != "speech") return offline;
+  const std::string repository =
+      c.chinese() ? "onnx-community/whisper-base" : "onnx-community/moonshine-base-ONNX";
+  std::vector<std::string> command = {TARNWICK_SPEECH_OFFLINE, repository, c.chinese() ? "zh" : "en"};
+  command.insert(command.end(), c.clips.begin(), c.clips.end());
+  std::istringstream lines(outputOf(command));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("load ", 0) == 0) {
+      offline.loadSeconds = std::stod(line.substr(5));
+    } else if (const size_t at = line.find("results: "); at != std::string::npos) {
+      offline.text += line.substr(at + 9) + " ";
+    }
   }
-  const std::string path = "/tmp/tarnwick-bench-" + std::to_string(getpid()) + ".wav";
-  writeWave(path, audio);
-  ChildProcess anchor({"/usr/bin/pocketsphinx_continuous", "-infile", path, "-logfn", "/dev/null"},
-                      std::map<std::string, std::string>{});
-  const ChildExit exit = anchor.wait(120);
-  unlink(path.c_str());
-  Figures figures;
-  for (const TimedLine& line : anchor.lines()) figures.text += line.text + " ";
-  figures.wer = wordErrorRate(reference(c), figures.text);
-  figures.cpuPerAudioSecond = exit.cpuSeconds / (audio.size() / 16000.0);
-  figures.peakRssMb = exit.peakRssKilobytes / 1024.0;
-  return figures;
+  offline.error = errorOf(c, offline.text);
+  return offline;
 }
 
-std::vector<Case> cases() {
-  std::vector<Case> all;
-  const auto recordings = librivoxRecordings();
-  for (const Recording& recording : recordings) {
-    all.push_back({recording.name.substr(recording.name.size() - 4), {recording}, {16000, 1}});
-  }
-  all.push_back({"goforward", {goForwardRecording()}, {16000, 1}});
-  all.push_back({"0880 48k/2", {librivoxRecording("0880")}, {48000, 2}});
-  all.push_back({"3 joined",
-                 {librivoxRecording("0880"), librivoxRecording("0930"), librivoxRecording("0890")},
-                 {16000, 1}});
-  all.push_back({"5 joined", recordings, {16000, 1}});
-  return all;
+// pocketsphinx_continuous on the case's audio as one file.
+double runPocketSphinx(const Case& c) {
+  if (c.kind != "speech" || c.chinese()) return -1;
+  std::vector<std::string> command = {"/usr/bin/sox"};
+  for (const std::string& clip : c.clips) command.push_back(clip);
+  const std::string joined = "/tmp/tarnwick-bench-" + std::to_string(getpid()) + ".wav";
+  command.push_back(joined);
+  outputOf(command);
+  const std::string text =
+      outputOf({"/usr/bin/pocketsphinx_continuous", "-infile", joined, "-logfn", "/dev/null"});
+  unlink(joined.c_str());
+  return wordErrorRate(c.reference, text);
 }
 
-const char* mark(bool met) { return met ? " " : "!"; }
+std::string figure(double value, const char* format = "%.2f") {
+  if (value < -1e8 || std::isnan(value)) return "-";
+  if (value < 0 && value > -0.999) return std::string(1, '<') + "0";
+  char text[32];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+struct Row {
+  Case c;
+  Figures wide, pinned;
+  Offline offline;
+  double pocketSphinx = -1;
+};
 
 }  // namespace
 }  // namespace tarnwick::speech::e2e
@@ -222,59 +355,130 @@ const char* mark(bool met) { return met ? " " : "!"; }
 int main(int argc, char** argv) {
   using namespace tarnwick::speech::e2e;
   bool verbose = false;
-  std::string only;  // run only the cases whose name contains this
+  std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "-v") {
+    if (std::string(argv[i]) == "-v") {
       verbose = true;
     } else {
-      only = argument;
+      positional.push_back(argv[i]);
     }
   }
+  const std::string folder = positional.empty() ? "build/speech-bench-audio" : positional[0];
+  const std::string only = positional.size() > 1 ? positional[1] : "";
+  const std::vector<Case> cases = readCases(folder);
+  if (cases.empty()) {
+    std::fprintf(stderr, "speech-bench: no cases in %s/cases.tsv (run speech/bench/make-audio.sh)\n",
+                 folder.c_str());
+    return 1;
+  }
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  sched_getaffinity(0, sizeof set, &set);
   std::printf(
-      "tarnwick-speech on a virtual microphone, beside pocketsphinx_continuous -infile\n"
-      "WER with numbers in digits read as the words they stand for; case: results that\n"
-      "changed the case of a word already shown\n"
-      "targets: WER <= anchor, capture <= 150 ms, utterance <= 700 ms, stop->end < 300 ms,\n"
-      "         case 0, CPU <= 0.35 s/s, RSS <= 1.2 x anchor ('!' marks a miss)\n\n");
-  std::printf("%-11s %6s %6s  %8s  %12s  %9s %5s  %5s %5s  %6s %6s %5s\n", "case", "WER", "anchor",
-              "capture", "utterance", "stop>end", "case", "CPU", "anchr", "RSS MB", "anchor",
-              "ratio");
-  std::printf("%-11s %6s %6s  %8s  %12s  %9s %5s  %5s %5s  %6s %6s %5s\n", "", "", "", "ms",
-              "ms (max)", "ms", "flips", "s/s", "s/s", "", "", "");
-  bool allMet = true;
-  for (const Case& c : cases()) {
+      "tarnwick-speech dictated live through a virtual microphone, on %d cores and pinned to 2\n"
+      "err: WER (CER for zh) of the last result; offline: the same model on the whole recording;\n"
+      "PS: pocketsphinx_continuous; first: first result after the first word ended, s; gap: the\n"
+      "longest wait between results while speaking, s; behind: an utterance's words settled after\n"
+      "its end, s (max); final: stop to the final result, s; CPU: cores while speaking; RSS: MB\n\n",
+      CPU_COUNT(&set));
+  std::printf("%-17s %6s %7s %6s | %5s %5s %6s %5s %4s %5s | %5s %5s %6s %5s %4s %5s\n", "", "err",
+              "offline", "PS", "first", "gap", "behind", "final", "CPU", "RSS", "first", "gap",
+              "behind", "final", "CPU", "RSS");
+  std::printf("%-17s %6s %7s %6s | %34s | %34s\n", "case", "", "", "", "all cores", "pinned to 2 cores");
+  std::vector<Row> rows;
+  for (const Case& c : cases) {
     if (!only.empty() && c.name.find(only) == std::string::npos) continue;
-    const Figures ours = runHelper(c);
-    const Figures anchor = runAnchor(c);
-    double worstUtterance = -1e9;
-    for (double value : ours.utteranceMs) worstUtterance = std::max(worstUtterance, value);
-    const bool werMet = ours.wer <= anchor.wer + 1e-9;
-    const bool captureMet = ours.captureOpenMs >= 0 && ours.captureOpenMs <= 150;
-    const bool utteranceMet =
-        ours.utteranceMs.size() == c.recordings.size() && worstUtterance <= 700;
-    const bool stopMet = ours.stopToEndMs >= 0 && ours.stopToEndMs < 300;
-    const bool flipsMet = ours.caseFlips == 0;
-    const bool cpuMet = ours.cpuPerAudioSecond <= 0.35;
-    const double ratio = anchor.peakRssMb > 0 ? ours.peakRssMb / anchor.peakRssMb : 0;
-    const bool rssMet = ratio <= 1.2;
-    allMet =
-        allMet && werMet && captureMet && utteranceMet && stopMet && flipsMet && cpuMet && rssMet;
-    std::printf(
-        "%-11s %5.3f%s %6.3f  %7.0f%s  %11.0f%s  %8.0f%s %4d%s  %5.3f%s%5.3f  %6.1f %6.1f "
-        "%4.2f%s\n",
-        c.name.c_str(), ours.wer, mark(werMet), anchor.wer, ours.captureOpenMs, mark(captureMet),
-        worstUtterance, mark(utteranceMet), ours.stopToEndMs, mark(stopMet), ours.caseFlips,
-        mark(flipsMet), ours.cpuPerAudioSecond, mark(cpuMet), anchor.cpuPerAudioSecond,
-        ours.peakRssMb, anchor.peakRssMb, ratio, mark(rssMet));
+    Row row;
+    row.c = c;
+    const double firstWord = firstWordEnd(c);
+    row.wide = runHelper(c, false, firstWord);
+    row.pinned = runHelper(c, true, firstWord);
+    row.offline = runOffline(c);
+    row.pocketSphinx = runPocketSphinx(c);
+    const Figures& w = row.wide;
+    const Figures& p = row.pinned;
+    std::printf("%-17s %6s %7s %6s | %5s %5s %6s %5s %4s %5s | %5s %5s %6s %5s %4s %5s\n",
+                c.name.c_str(), figure(c.kind == "speech" ? w.error : -1e9, "%.3f").c_str(),
+                figure(row.offline.error, "%.3f").c_str(), figure(row.pocketSphinx, "%.3f").c_str(),
+                figure(w.firstPartial).c_str(), figure(w.cadence).c_str(), figure(w.behind).c_str(),
+                figure(w.stopToFinal).c_str(), figure(w.cores, "%.2f").c_str(),
+                figure(w.peakRssMb, "%.0f").c_str(), figure(p.firstPartial).c_str(),
+                figure(p.cadence).c_str(), figure(p.behind).c_str(), figure(p.stopToFinal).c_str(),
+                figure(p.cores, "%.2f").c_str(), figure(p.peakRssMb, "%.0f").c_str());
+    if (c.kind != "speech") {
+      std::printf("    %s: result text \"%s\" / \"%s\", no-speech %s / %s\n", c.kind.c_str(),
+                  w.text.c_str(), p.text.c_str(), w.endedWithNoSpeech ? "yes" : "no",
+                  p.endedWithNoSpeech ? "yes" : "no");
+    }
+    if (c.language == "zh-TW") {
+      std::printf("    simplified-only characters in zh-TW: %d / %d\n", w.simplifiedOnly, p.simplifiedOnly);
+    }
     if (verbose) {
-      std::printf("    ours:   %s\n    anchor: %s\n    utterances ms:", ours.text.c_str(),
-                  anchor.text.c_str());
-      for (double value : ours.utteranceMs) std::printf(" %.0f", value);
-      std::printf("\n");
+      std::printf("    live:    %s\n    pinned:  %s\n    offline: %s\n", w.text.c_str(),
+                  p.text.c_str(), row.offline.text.c_str());
+    }
+    for (const Figures* f : {&w, &p}) {
+      if (!f->stderrText.empty()) std::printf("    stderr: %s", f->stderrText.c_str());
     }
     std::fflush(stdout);
+    rows.push_back(row);
   }
-  std::printf("\n%s\n", allMet ? "all targets met" : "some targets missed ('!')");
+
+  // The targets.
+  double englishSum = 0, worstRatio = 0, worstLive = 0;
+  int english = 0;
+  double mandarin = -1;
+  int simplified = 0;
+  double first = 0, gap = 0, finalWide = 0, finalPinned = 0, cores = 0, rss = 0, behind = -1e9;
+  double load = 0;
+  bool silent = true;
+  for (const Row& row : rows) {
+    for (const Figures* f : {&row.wide, &row.pinned}) {
+      first = std::max(first, f->firstPartial);
+      gap = std::max(gap, f->cadence);
+      cores = std::max(cores, f->cores);
+      rss = std::max(rss, f->peakRssMb);
+      behind = std::max(behind, f->behind);
+    }
+    finalWide = std::max(finalWide, row.wide.stopToFinal);
+    finalPinned = std::max(finalPinned, row.pinned.stopToFinal);
+    load = std::max(load, row.offline.loadSeconds);
+    if (row.c.kind != "speech") {
+      silent = silent && row.wide.text.empty() && row.pinned.text.empty() &&
+               row.wide.endedWithNoSpeech && row.pinned.endedWithNoSpeech;
+      continue;
+    }
+    if (row.c.chinese()) {
+      if (row.c.language == "zh-CN") mandarin = row.wide.error;
+      simplified += row.wide.simplifiedOnly + row.pinned.simplifiedOnly;
+      continue;
+    }
+    englishSum += row.wide.error;
+    ++english;
+    if (row.pocketSphinx > 0) worstRatio = std::max(worstRatio, row.wide.error / row.pocketSphinx);
+    worstLive = std::max(worstLive, row.wide.error - 1.15 * row.offline.error);
+  }
+  const auto line = [](const char* what, const std::string& value, const char* target, bool met) {
+    std::printf("  %-46s %10s  %-12s %s\n", what, value.c_str(), target, met ? "met" : "MISSED");
+  };
+  std::printf("\ntargets\n");
+  if (english > 0) {
+    line("English mean WER", figure(englishSum / english, "%.3f"), "<= 0.10", englishSum / english <= 0.10);
+    line("worst case WER / PocketSphinx's", figure(worstRatio, "%.2f"), "<= 0.34", worstRatio <= 0.34);
+    line("worst live WER - 1.15 x offline WER", figure(worstLive, "%.3f"), "<= 0", worstLive <= 1e-9);
+  }
+  if (mandarin >= 0) {
+    line("Mandarin (zh-CN) CER", figure(mandarin, "%.3f"), "<= 0.20", mandarin <= 0.20);
+    line("simplified-only characters in zh-TW", std::to_string(simplified), "0", simplified == 0);
+  }
+  line("first result after the first word, s (max)", figure(first), "<= 1.0", first <= 1.0);
+  line("longest wait between results while speaking, s", figure(gap), "<= 1.0", gap <= 1.0);
+  line("stop to final, all cores, s (max)", figure(finalWide), "<= 1.0", finalWide <= 1.0);
+  line("stop to final, pinned to 2 cores, s (max)", figure(finalPinned), "<= 2.0", finalPinned <= 2.0);
+  line("an utterance's words after its end, s (max)", figure(behind), "a figure", true);
+  line("cores while speaking (max)", figure(cores), "<= 1.5", cores <= 1.5);
+  line("peak RSS, MB (max)", figure(rss, "%.0f"), "<= 600", rss <= 600);
+  line("model load, offline, s (max)", figure(load), "<= 1.5", load <= 1.5);
+  line("silence and noise: no result text, no-speech", silent ? "yes" : "no", "yes", silent);
   return 0;
 }

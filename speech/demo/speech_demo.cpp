@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "e2e/hub_cache.h"
 #include "e2e/recordings.h"
 #include "e2e/virtual_microphone.h"
 #include "testing/child_process.h"
@@ -28,7 +29,9 @@ int main() {
 
   ChildProcess helper(
       {TARNWICK_SPEECH_PATH, "en-US"},
-      {{"PULSE_SERVER", microphone.serverAddress()}, {"HOME", microphone.clientHome()}});
+      {{"PULSE_SERVER", microphone.serverAddress()},
+       {"HOME", microphone.clientHome()},
+       {"HF_HUB_CACHE", userHubCache().string()}});
   microphone.play(roomTone(0.5, microphone.format()));
   for (const Recording& recording : recordings) {
     microphone.play(readWave(recording.path, microphone.format()));

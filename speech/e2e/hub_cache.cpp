@@ -18,8 +18,9 @@ std::string environment(const char* name) {
   return value ? value : "";
 }
 
-// The user's hub cache, found as the hub's own client finds it.
-fs::path hubCacheFolder() {
+}  // namespace
+
+fs::path userHubCache() {
   if (const std::string cache = environment("HF_HUB_CACHE"); !cache.empty()) return cache;
   if (const std::string home = environment("HF_HOME"); !home.empty()) return fs::path(home) / "hub";
   if (const std::string xdg = environment("XDG_CACHE_HOME"); !xdg.empty()) {
@@ -27,6 +28,8 @@ fs::path hubCacheFolder() {
   }
   return fs::path(environment("HOME")) / ".cache" / "huggingface" / "hub";
 }
+
+namespace {
 
 // The snapshot that the main branch of `repository` names in `cache`.
 std::optional<fs::path> snapshotOf(const fs::path& cache, const std::string& repository) {
@@ -57,8 +60,8 @@ PrivateHubCache::PrivateHubCache(const std::vector<std::string>& repositories) {
   }
   path_ = pattern;
   for (const std::string& repository : repositories) {
-    const fs::path original = hubCacheFolder() / hubFolderOf(repository);
-    if (!snapshotOf(hubCacheFolder(), repository)) complete_ = false;
+    const fs::path original = userHubCache() / hubFolderOf(repository);
+    if (!snapshotOf(userHubCache(), repository)) complete_ = false;
     std::error_code error;
     fs::create_directory_symlink(original, path_ / hubFolderOf(repository), error);
     if (error) complete_ = false;
@@ -71,7 +74,7 @@ PrivateHubCache::~PrivateHubCache() {
 }
 
 std::string PrivateHubCache::bytesOf(const std::string& repository, const std::string& file) {
-  const auto snapshot = snapshotOf(hubCacheFolder(), repository);
+  const auto snapshot = snapshotOf(userHubCache(), repository);
   if (!snapshot) return "";
   std::ifstream in(*snapshot / file, std::ios::binary);
   std::ostringstream bytes;
@@ -81,7 +84,7 @@ std::string PrivateHubCache::bytesOf(const std::string& repository, const std::s
 
 fs::path PrivateHubCache::addDamaged(const std::string& repository, const std::string& file,
                                      const std::string* bytes) {
-  const auto snapshot = snapshotOf(hubCacheFolder(), repository);
+  const auto snapshot = snapshotOf(userHubCache(), repository);
   if (!snapshot) {
     complete_ = false;
     return {};

@@ -40,6 +40,11 @@ class PrivateHubCache {
   bool complete_ = true;
 };
 
+// The user's own hub cache, found as the hub's client finds it
+// ($HF_HUB_CACHE, $HF_HOME/hub, $XDG_CACHE_HOME/huggingface/hub,
+// ~/.cache/huggingface/hub).
+std::filesystem::path userHubCache();
+
 // The folder of `repository` inside a hub cache ("models--ORG--NAME").
 std::string hubFolderOf(const std::string& repository);
 

@@ -194,7 +194,9 @@ std::vector<std::string> comparableWords(const std::string& text) {
       // "a. m.", "a m" and "am" are one word.
       const bool meridiem =
           word == "m" && !words.empty() && (words.back() == "a" || words.back() == "p");
-      if (meridiem) {
+      // "per cent" is "percent", written apart.
+      const bool percent = word == "cent" && !words.empty() && words.back() == "per";
+      if (meridiem || percent) {
         words.back() += word;
       } else {
         words.push_back(word);

@@ -25,6 +25,7 @@
 #include <sstream>
 #include <thread>
 
+#include "e2e/hub_cache.h"
 #include "e2e/virtual_microphone.h"
 #include "testing/child_process.h"
 #include "testing/error_code_cases.h"
@@ -352,22 +353,38 @@ Tally soakScripted(int runs) {
 // Runs of the real helper against a private sound server, in turn: stop
 // after silence, the end of input at a random moment, stop and the end of
 // input at once, the server killed mid-run and the microphone taken away
-// mid-run (a new server for the next runs after each of these two).
+// mid-run (a new server for the next runs after each of these two), and a
+// neural model with a damaged file.
 Tally soakReal(int runs) {
   Tally tally;
   std::mt19937 random(11);
   auto microphone = std::make_unique<e2e::VirtualMicrophone>();
+  // The neural model the tests dictate with, and a copy of it whose decoder
+  // has one bit flipped.
+  const e2e::PrivateHubCache models({e2e::kTestModel});
+  e2e::PrivateHubCache damaged;
+  const std::string decoder = "onnx/decoder_model_merged.onnx";
+  std::string flipped = e2e::PrivateHubCache::bytesOf(e2e::kTestModel, decoder);
+  if (!flipped.empty()) flipped[flipped.size() / 2] ^= 4;
+  damaged.addDamaged(e2e::kTestModel, decoder, &flipped);
+  if (!models.complete() || !damaged.complete() || flipped.empty()) {
+    std::cerr << "real: " << e2e::kTestModel << " is not in the hub's cache\n";
+    ++tally.crashes;
+    return tally;
+  }
   for (int run = 0; run < runs; ++run) {
     if (!microphone->ready()) {
       std::cerr << "real: no sound server: " << microphone->daemonLog() << "\n";
       ++tally.crashes;
       break;
     }
-    testing::ChildProcess helper({TARNWICK_SPEECH_PATH, "en-US"},
-                                 {{"PULSE_SERVER", microphone->serverAddress()},
-                                  {"HOME", microphone->clientHome()},
-                                  {"LANG", "C.UTF-8"}});
-    const int kind = run % 5;
+    const int kind = run % 6;
+    testing::ChildProcess helper(
+        {TARNWICK_SPEECH_PATH, "en-US"},
+        {{"PULSE_SERVER", microphone->serverAddress()},
+         {"HOME", microphone->clientHome()},
+         {"LANG", "C.UTF-8"},
+         {"HF_HUB_CACHE", (kind == 5 ? damaged.path() : models.path()).string()}});
     std::vector<Ending> allowed;
     std::this_thread::sleep_for(std::chrono::milliseconds(200 + random() % 1000));
     long peak = peakKilobytesOf(helper.pid());
@@ -396,6 +413,10 @@ Tally soakReal(int runs) {
         helper.sendLine("stop");
         allowed = {{error("no-speech"), kEnd}, {kEnd}, {error("audio-capture"), kEnd}};
         break;
+      case 5:  // the model's decoder is damaged: the run ends by itself
+        tally.faults += 1;
+        allowed = {{error("service-not-allowed"), kEnd}};
+        break;
     }
     peak = std::max(peak, followPeak(helper.pid(), 15));
     const testing::ChildExit exit = helper.wait(15);
@@ -410,7 +431,7 @@ Tally soakReal(int runs) {
     check("real-" + std::to_string(kind), outcome, allowed, peak, tally);
     if (kind >= 3) microphone = std::make_unique<e2e::VirtualMicrophone>();
   }
-  finishPeaks(tally, 5);
+  finishPeaks(tally, 6);
   return tally;
 }
 

@@ -66,6 +66,15 @@ function hasCommand(command) {
   return spawnSync('sh', ['-c', `command -v ${command}`], { stdio: 'ignore' }).status === 0;
 }
 
+// The user's hub cache, found as the hub's client finds it.
+function userHubCache() {
+  const env = process.env;
+  if (env.HF_HUB_CACHE) return env.HF_HUB_CACHE;
+  if (env.HF_HOME) return path.join(env.HF_HOME, 'hub');
+  if (env.XDG_CACHE_HOME) return path.join(env.XDG_CACHE_HOME, 'huggingface', 'hub');
+  return path.join(os.homedir(), '.cache', 'huggingface', 'hub');
+}
+
 class VirtualMicrophone {
   // Starts the daemon; resolves once its socket and pipe are there.
   static async start() {
@@ -85,13 +94,15 @@ class VirtualMicrophone {
   #idle = [];
 
   // The environment for a client of this server: its address, and a home
-  // without a cookie.
+  // without a cookie; the speech models stay those of the user's own hub
+  // cache.
   clientEnv() {
     return {
       ...process.env,
       PULSE_SERVER: `unix:${this.#folder}/native`,
       HOME: path.join(this.#folder, 'client-home'),
       LANG: 'C.UTF-8',
+      HF_HUB_CACHE: userHubCache(),
     };
   }
 

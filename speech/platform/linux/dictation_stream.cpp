@@ -19,6 +19,9 @@ constexpr double kShortestSpeech = 0.25;
 // The model reads an utterance at least this long (silence pads it): very
 // short audio is where such models invent words.
 constexpr double kShortestAudio = 1.0;
+// While an utterance is spoken a result comes at least this often, in seconds
+// of audio (less the time of one pass).
+constexpr double kResultAtLeastEvery = 0.5;
 
 int64_t samplesOf(double seconds) { return static_cast<int64_t>(seconds * kRate); }
 
@@ -200,6 +203,7 @@ void DictationStream::onFrame(const float* frame) {
   }
   utterance_.insert(utterance_.end(), frame, frame + VoiceActivity::kFrame);
   sinceLastPass_ += VoiceActivity::kFrame;
+  sinceLastResult_ += VoiceActivity::kFrame;
   if (speech) {
     speechEnd_ = frameEnd;
     speechSamples_ += VoiceActivity::kFrame;
@@ -214,6 +218,7 @@ void DictationStream::openUtterance() {
   utterance_ = std::move(recent_);
   recent_.clear();
   sinceLastPass_ = utterance_.size();
+  sinceLastResult_ = 0;
   settled_.clear();
   lastWords_.clear();
   lastPartial_.clear();
@@ -248,8 +253,12 @@ bool DictationStream::partialPass() {
   std::vector<Word> shown = settled_;
   for (size_t i = settled_.size(); i < words.size(); ++i) shown.push_back(words[i]);
   const std::string text = textOf(shown);
-  if (text.empty() || text == lastPartial_) return true;
+  // The same text again where the pass before gave no result: a host that
+  // shows the dictation as live sees it go on while a word is long.
+  const bool stale = sinceLastResult_ >= static_cast<size_t>(samplesOf(kResultAtLeastEvery));
+  if (text.empty() || (text == lastPartial_ && !stale)) return true;
   lastPartial_ = text;
+  sinceLastResult_ = 0;
   deliver_(resultOf(text, false));
   return true;
 }

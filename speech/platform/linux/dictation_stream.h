@@ -100,6 +100,7 @@ class DictationStream {
   int64_t speechEnd_ = 0;             // the end of its last speech frame, in samples
   int64_t speechSamples_ = 0;         // how much of it was speech
   size_t sinceLastPass_ = 0;
+  size_t sinceLastResult_ = 0;        // audio since the last result, in samples
   double passSeconds_ = 0;            // what the last pass cost, in time
   std::vector<Word> settled_;         // words two passes agreed on
   std::vector<Word> lastWords_;       // the last pass's words
