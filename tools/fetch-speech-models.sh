@@ -23,4 +23,5 @@ if [[ "$(cat "$client/version" 2>/dev/null)" != "$client_version" ]]; then
   fi
   echo "$client_version" >"$client/version"
 fi
-PATH=$PWD/$client/bin:$PATH speech/tools/tarnwick-fetch-speech-model "$@"
+# A model already there says so; only a fetch is worth a line here.
+PATH=$PWD/$client/bin:$PATH speech/tools/tarnwick-fetch-speech-model "$@" | sed '/: already in /d'

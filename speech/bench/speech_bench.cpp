@@ -13,9 +13,9 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <numeric>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -51,15 +51,18 @@ struct Case {
   bool chinese() const { return language.rfind("zh", 0) == 0; }
 };
 
+// Figures not measured (a case without speech has no error rate) stay NaN.
+constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+
 struct Figures {
-  double error = -1;            // WER, or CER for Chinese
-  double firstPartial = -1;     // s after the first word ended
-  double cadence = -1;          // the longest wait between results while speaking, s
-  double stopToFinal = -1;      // s
-  double behind = -1;           // the longest wait after an utterance for its words, s
-  double cores = -1;            // processor time while speaking, per second
-  double peakRssMb = -1;
-  int simplifiedOnly = 0;       // characters zh-TW should not have
+  double error = kNone;         // WER, or CER for Chinese
+  double firstPartial = kNone;  // s after the first word ended
+  double cadence = kNone;       // the longest wait between results while speaking, s
+  double stopToFinal = kNone;   // s
+  double behind = kNone;        // the longest wait after an utterance for its words, s
+  double cores = kNone;         // processor time while speaking, per second
+  double peakRssMb = kNone;
+  int simplifiedOnly = 0;  // characters zh-TW should not have
   bool endedWithNoSpeech = false;
   std::string text;
   std::string stderrText;
@@ -100,7 +103,8 @@ std::vector<std::string> characters(const std::string& text) {
     at += length;
     if (length == 1 && !std::isalnum(lead)) continue;
     // CJK punctuation and full-width forms.
-    if (length == 3 && (c.compare(0, 2, "\xE3\x80") == 0 || c.compare(0, 2, "\xEF\xBC") == 0)) continue;
+    if (length == 3 && (c.compare(0, 2, "\xE3\x80") == 0 || c.compare(0, 2, "\xEF\xBC") == 0))
+      continue;
     out.push_back(length == 1 ? std::string(1, static_cast<char>(std::tolower(lead))) : c);
   }
   return out;
@@ -110,18 +114,7 @@ double characterErrorRate(const std::string& reference, const std::string& hypot
   const auto ref = characters(reference);
   const auto hyp = characters(hypothesis);
   if (ref.empty()) return static_cast<double>(hyp.size());
-  std::vector<size_t> row(hyp.size() + 1);
-  std::iota(row.begin(), row.end(), 0);
-  for (size_t i = 1; i <= ref.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= hyp.size(); ++j) {
-      const size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (ref[i - 1] == hyp[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return double(row[hyp.size()]) / double(ref.size());
+  return double(editDistance(ref, hyp)) / double(ref.size());
 }
 
 double errorOf(const Case& c, const std::string& text) {
@@ -240,7 +233,8 @@ Figures runHelper(const Case& c, bool pinned, double firstWord) {
     const std::string type = event.value("type", "");
     if (type == "result") results.emplace_back(line.at, event.value("text", ""));
     if (type == "error") figures.endedWithNoSpeech = event.value("error", "") == "no-speech";
-    if (type == "end" && figures.stopToFinal < 0) figures.stopToFinal = seconds(line.at - stopAt);
+    if (type == "end" && std::isnan(figures.stopToFinal))
+      figures.stopToFinal = seconds(line.at - stopAt);
   }
   for (const auto& [at, text] : results) {
     if (at >= stopAt) {
@@ -253,7 +247,8 @@ Figures runHelper(const Case& c, bool pinned, double firstWord) {
   figures.error = errorOf(c, figures.text);
   if (c.language == "zh-TW") figures.simplifiedOnly = simplifiedOnly(figures.text);
 
-  const Clock::time_point firstStart = clipStart(microphone, indexes.front(), clips.front(), c.format);
+  const Clock::time_point firstStart =
+      clipStart(microphone, indexes.front(), clips.front(), c.format);
   const double firstWordEnds = firstWord >= 0 ? firstWord : kFirstSyllable;
   if (!results.empty()) {
     figures.firstPartial = seconds(results.front().first - firstStart) - firstWordEnds;
@@ -263,9 +258,9 @@ Figures runHelper(const Case& c, bool pinned, double firstWord) {
   figures.cadence = 0;
   figures.behind = -1e9;
   for (size_t i = 0; i < indexes.size(); ++i) {
-    const Clock::time_point from = clipStart(microphone, indexes[i], clips[i], c.format) +
-                                   std::chrono::duration_cast<Clock::duration>(
-                                       std::chrono::duration<double>(firstWordEnds));
+    const Clock::time_point from =
+        clipStart(microphone, indexes[i], clips[i], c.format) +
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(firstWordEnds));
     const Clock::time_point to = *microphone.clipEnd(indexes[i]);
     Clock::time_point last = from;
     for (const auto& [at, text] : results) {
@@ -278,7 +273,8 @@ Figures runHelper(const Case& c, bool pinned, double firstWord) {
     // How long after the clip's end its words settled: the transcript as it
     // stood before the next clip began (or "stop"), and the first result so.
     const Clock::time_point settledBy =
-        i + 1 < indexes.size() ? clipStart(microphone, indexes[i + 1], clips[i + 1], c.format) : stopAt;
+        i + 1 < indexes.size() ? clipStart(microphone, indexes[i + 1], clips[i + 1], c.format)
+                               : stopAt;
     std::string settled;
     for (const auto& [at, text] : results) {
       if (at <= settledBy) settled = text;
@@ -296,8 +292,8 @@ Figures runHelper(const Case& c, bool pinned, double firstWord) {
 // The model the helper picks for a case, and how it reads the whole
 // recording offline: its error and its load time.
 struct Offline {
-  double error = -1;
-  double loadSeconds = -1;
+  double error = kNone;
+  double loadSeconds = kNone;
   std::string text;
 };
 
@@ -306,7 +302,8 @@ Offline runOffline(const Case& c) {
   if (c.kind != "speech") return offline;
   const std::string repository =
       c.chinese() ? "onnx-community/whisper-base" : "onnx-community/moonshine-base-ONNX";
-  std::vector<std::string> command = {TARNWICK_SPEECH_OFFLINE, repository, c.chinese() ? "zh" : "en"};
+  std::vector<std::string> command = {TARNWICK_SPEECH_OFFLINE, repository,
+                                      c.chinese() ? "zh" : "en"};
   command.insert(command.end(), c.clips.begin(), c.clips.end());
   std::istringstream lines(outputOf(command));
   for (std::string line; std::getline(lines, line);) {
@@ -322,7 +319,7 @@ Offline runOffline(const Case& c) {
 
 // pocketsphinx_continuous on the case's audio as one file.
 double runPocketSphinx(const Case& c) {
-  if (c.kind != "speech" || c.chinese()) return -1;
+  if (c.kind != "speech" || c.chinese()) return kNone;
   std::vector<std::string> command = {"/usr/bin/sox"};
   for (const std::string& clip : c.clips) command.push_back(clip);
   const std::string joined = "/tmp/tarnwick-bench-" + std::to_string(getpid()) + ".wav";
@@ -335,8 +332,8 @@ double runPocketSphinx(const Case& c) {
 }
 
 std::string figure(double value, const char* format = "%.2f") {
-  if (value < -1e8 || std::isnan(value)) return "-";
-  if (value < 0 && value > -0.999) return std::string(1, '<') + "0";
+  if (std::isnan(value)) return "-";
+  if (value < 0) return "<0";
   char text[32];
   std::snprintf(text, sizeof text, format, value);
   return text;
@@ -346,7 +343,7 @@ struct Row {
   Case c;
   Figures wide, pinned;
   Offline offline;
-  double pocketSphinx = -1;
+  double pocketSphinx = kNone;
 };
 
 }  // namespace
@@ -367,7 +364,8 @@ int main(int argc, char** argv) {
   const std::string only = positional.size() > 1 ? positional[1] : "";
   const std::vector<Case> cases = readCases(folder);
   if (cases.empty()) {
-    std::fprintf(stderr, "speech-bench: no cases in %s/cases.tsv (run speech/bench/make-audio.sh)\n",
+    std::fprintf(stderr,
+                 "speech-bench: no cases in %s/cases.tsv (run speech/bench/make-audio.sh)\n",
                  folder.c_str());
     return 1;
   }
@@ -379,12 +377,14 @@ int main(int argc, char** argv) {
       "err: WER (CER for zh) of the last result; offline: the same model on the whole recording;\n"
       "PS: pocketsphinx_continuous; first: first result after the first word ended, s; gap: the\n"
       "longest wait between results while speaking, s; behind: an utterance's words settled after\n"
-      "its end, s (max); final: stop to the final result, s; CPU: cores while speaking; RSS: MB\n\n",
+      "its end, s (max); final: stop to the final result, s; CPU: cores while speaking; RSS: "
+      "MB\n\n",
       CPU_COUNT(&set));
   std::printf("%-17s %6s %7s %6s | %5s %5s %6s %5s %4s %5s | %5s %5s %6s %5s %4s %5s\n", "", "err",
               "offline", "PS", "first", "gap", "behind", "final", "CPU", "RSS", "first", "gap",
               "behind", "final", "CPU", "RSS");
-  std::printf("%-17s %6s %7s %6s | %34s | %34s\n", "case", "", "", "", "all cores", "pinned to 2 cores");
+  std::printf("%-17s %6s %7s %6s | %34s | %34s\n", "case", "", "", "", "all cores",
+              "pinned to 2 cores");
   std::vector<Row> rows;
   for (const Case& c : cases) {
     if (!only.empty() && c.name.find(only) == std::string::npos) continue;
@@ -398,7 +398,7 @@ int main(int argc, char** argv) {
     const Figures& w = row.wide;
     const Figures& p = row.pinned;
     std::printf("%-17s %6s %7s %6s | %5s %5s %6s %5s %4s %5s | %5s %5s %6s %5s %4s %5s\n",
-                c.name.c_str(), figure(c.kind == "speech" ? w.error : -1e9, "%.3f").c_str(),
+                c.name.c_str(), figure(w.error, "%.3f").c_str(),
                 figure(row.offline.error, "%.3f").c_str(), figure(row.pocketSphinx, "%.3f").c_str(),
                 figure(w.firstPartial).c_str(), figure(w.cadence).c_str(), figure(w.behind).c_str(),
                 figure(w.stopToFinal).c_str(), figure(w.cores, "%.2f").c_str(),
@@ -411,7 +411,8 @@ int main(int argc, char** argv) {
                   p.endedWithNoSpeech ? "yes" : "no");
     }
     if (c.language == "zh-TW") {
-      std::printf("    simplified-only characters in zh-TW: %d / %d\n", w.simplifiedOnly, p.simplifiedOnly);
+      std::printf("    simplified-only characters in zh-TW: %d / %d\n", w.simplifiedOnly,
+                  p.simplifiedOnly);
     }
     if (verbose) {
       std::printf("    live:    %s\n    pinned:  %s\n    offline: %s\n", w.text.c_str(),
@@ -424,59 +425,71 @@ int main(int argc, char** argv) {
     rows.push_back(row);
   }
 
-  // The targets.
-  double englishSum = 0, worstRatio = 0, worstLive = 0;
-  int english = 0;
-  double mandarin = -1;
-  int simplified = 0;
-  double first = 0, gap = 0, finalWide = 0, finalPinned = 0, cores = 0, rss = 0, behind = -1e9;
-  double load = 0;
+  // The targets: accuracy per language, timing and cost per language too
+  // (English and Mandarin run different models), the rest over all cases.
+  struct Group {
+    double errorSum = 0, worstRatio = 0, worstLive = -1e9;
+    int cases = 0, simplified = 0;
+    double first = -1e9, gap = 0, finalWide = 0, finalPinned = 0, cores = 0, behind = -1e9;
+  };
+  std::map<std::string, Group> groups;  // "English", "Mandarin"
+  double rss = 0, load = 0;
   bool silent = true;
+  const auto larger = [](double& into, double value) {
+    if (!std::isnan(value)) into = std::max(into, value);
+  };
   for (const Row& row : rows) {
-    for (const Figures* f : {&row.wide, &row.pinned}) {
-      first = std::max(first, f->firstPartial);
-      gap = std::max(gap, f->cadence);
-      cores = std::max(cores, f->cores);
-      rss = std::max(rss, f->peakRssMb);
-      behind = std::max(behind, f->behind);
-    }
-    finalWide = std::max(finalWide, row.wide.stopToFinal);
-    finalPinned = std::max(finalPinned, row.pinned.stopToFinal);
-    load = std::max(load, row.offline.loadSeconds);
+    for (const Figures* f : {&row.wide, &row.pinned}) larger(rss, f->peakRssMb);
+    larger(load, row.offline.loadSeconds);
     if (row.c.kind != "speech") {
       silent = silent && row.wide.text.empty() && row.pinned.text.empty() &&
                row.wide.endedWithNoSpeech && row.pinned.endedWithNoSpeech;
       continue;
     }
-    if (row.c.chinese()) {
-      if (row.c.language == "zh-CN") mandarin = row.wide.error;
-      simplified += row.wide.simplifiedOnly + row.pinned.simplifiedOnly;
-      continue;
+    Group& g = groups[row.c.chinese() ? "Mandarin" : "English"];
+    for (const Figures* f : {&row.wide, &row.pinned}) {
+      larger(g.first, f->firstPartial);
+      larger(g.gap, f->cadence);
+      larger(g.cores, f->cores);
+      larger(g.behind, f->behind);
     }
-    englishSum += row.wide.error;
-    ++english;
-    if (row.pocketSphinx > 0) worstRatio = std::max(worstRatio, row.wide.error / row.pocketSphinx);
-    worstLive = std::max(worstLive, row.wide.error - 1.15 * row.offline.error);
+    larger(g.finalWide, row.wide.stopToFinal);
+    larger(g.finalPinned, row.pinned.stopToFinal);
+    g.simplified += row.wide.simplifiedOnly + row.pinned.simplifiedOnly;
+    if (row.c.chinese() && row.c.language != "zh-CN") continue;  // zh-TW: the same audio
+    g.errorSum += row.wide.error;
+    ++g.cases;
+    if (row.pocketSphinx > 0) larger(g.worstRatio, row.wide.error / row.pocketSphinx);
+    larger(g.worstLive, row.wide.error - 1.15 * row.offline.error);
   }
-  const auto line = [](const char* what, const std::string& value, const char* target, bool met) {
-    std::printf("  %-46s %10s  %-12s %s\n", what, value.c_str(), target, met ? "met" : "MISSED");
+  const auto line = [](const std::string& what, const std::string& value, const char* target,
+                       bool met) {
+    std::printf("  %-50s %8s  %-10s %s\n", what.c_str(), value.c_str(), target,
+                met ? "met" : "MISSED");
   };
   std::printf("\ntargets\n");
-  if (english > 0) {
-    line("English mean WER", figure(englishSum / english, "%.3f"), "<= 0.10", englishSum / english <= 0.10);
-    line("worst case WER / PocketSphinx's", figure(worstRatio, "%.2f"), "<= 0.34", worstRatio <= 0.34);
-    line("worst live WER - 1.15 x offline WER", figure(worstLive, "%.3f"), "<= 0", worstLive <= 1e-9);
+  for (const auto& [name, g] : groups) {
+    const double mean = g.cases ? g.errorSum / g.cases : kNone;
+    if (name == "English") {
+      line("English mean WER", figure(mean, "%.3f"), "<= 0.10", mean <= 0.10);
+      line("English worst case WER / PocketSphinx's", figure(g.worstRatio), "<= 0.34",
+           g.worstRatio <= 0.34);
+      line("English worst live WER - 1.15 x offline WER", figure(g.worstLive, "%.3f"), "<= 0",
+           g.worstLive <= 1e-9);
+    } else {
+      line("Mandarin (zh-CN) CER", figure(mean, "%.3f"), "<= 0.20", mean <= 0.20);
+      line("Mandarin simplified-only characters in zh-TW", std::to_string(g.simplified), "0",
+           g.simplified == 0);
+    }
+    line(name + ": first result after the first word, s", figure(g.first), "<= 1.0",
+         g.first <= 1.0);
+    line(name + ": longest wait between results, s", figure(g.gap), "<= 1.0", g.gap <= 1.0);
+    line(name + ": stop to final, all cores, s", figure(g.finalWide), "<= 1.0", g.finalWide <= 1.0);
+    line(name + ": stop to final, pinned to 2 cores, s", figure(g.finalPinned), "<= 2.0",
+         g.finalPinned <= 2.0);
+    line(name + ": an utterance's words after its end, s", figure(g.behind), "a figure", true);
+    line(name + ": cores while speaking", figure(g.cores), "<= 1.5", g.cores <= 1.5);
   }
-  if (mandarin >= 0) {
-    line("Mandarin (zh-CN) CER", figure(mandarin, "%.3f"), "<= 0.20", mandarin <= 0.20);
-    line("simplified-only characters in zh-TW", std::to_string(simplified), "0", simplified == 0);
-  }
-  line("first result after the first word, s (max)", figure(first), "<= 1.0", first <= 1.0);
-  line("longest wait between results while speaking, s", figure(gap), "<= 1.0", gap <= 1.0);
-  line("stop to final, all cores, s (max)", figure(finalWide), "<= 1.0", finalWide <= 1.0);
-  line("stop to final, pinned to 2 cores, s (max)", figure(finalPinned), "<= 2.0", finalPinned <= 2.0);
-  line("an utterance's words after its end, s (max)", figure(behind), "a figure", true);
-  line("cores while speaking (max)", figure(cores), "<= 1.5", cores <= 1.5);
   line("peak RSS, MB (max)", figure(rss, "%.0f"), "<= 600", rss <= 600);
   line("model load, offline, s (max)", figure(load), "<= 1.5", load <= 1.5);
   line("silence and noise: no result text, no-speech", silent ? "yes" : "no", "yes", silent);

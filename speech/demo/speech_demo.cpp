@@ -27,11 +27,10 @@ int main() {
   std::printf(")\n");
   std::fflush(stdout);
 
-  ChildProcess helper(
-      {TARNWICK_SPEECH_PATH, "en-US"},
-      {{"PULSE_SERVER", microphone.serverAddress()},
-       {"HOME", microphone.clientHome()},
-       {"HF_HUB_CACHE", userHubCache().string()}});
+  ChildProcess helper({TARNWICK_SPEECH_PATH, "en-US"},
+                      {{"PULSE_SERVER", microphone.serverAddress()},
+                       {"HOME", microphone.clientHome()},
+                       {"HF_HUB_CACHE", userHubCache().string()}});
   microphone.play(roomTone(0.5, microphone.format()));
   for (const Recording& recording : recordings) {
     microphone.play(readWave(recording.path, microphone.format()));

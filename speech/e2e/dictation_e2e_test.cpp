@@ -186,8 +186,7 @@ TEST_F(Dictation, UtterancesWithPausesMakeOneTranscriptInTheirOrder) {
   EXPECT_EQ(exit.status, 0);
   const auto events = eventsOf(helper);
   EXPECT_EQ(events.back(), json({{"type", "end"}})) << describe(helper);
-  EXPECT_LE(wordErrorRate(reference, lastResult(events)),
-            kBound0880Then0930Then0890)
+  EXPECT_LE(wordErrorRate(reference, lastResult(events)), kBound0880Then0930Then0890)
       << describe(helper);
   // Each utterance closes as a sentence of its own.
   const std::string text = lastResult(events);
@@ -245,8 +244,7 @@ TEST_F(Dictation, AServerThatGoesAwayMidRunStillLetsTheRunEnd) {
   EXPECT_TRUE(exit.exited);
   EXPECT_EQ(exit.status, 0);
   EXPECT_EQ(helper.stderrText(), "");
-  EXPECT_LE(wordErrorRate(recording.transcript, lastResult(eventsOf(helper))),
-            kBound0880)
+  EXPECT_LE(wordErrorRate(recording.transcript, lastResult(eventsOf(helper))), kBound0880)
       << describe(helper);
 }
 
@@ -261,8 +259,7 @@ TEST(DictationInStereo, A48kHzStereoMicrophoneIsRecognizedToo) {
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   stopAndExpectTheFinalResultToEnd(helper);
   EXPECT_EQ(helper.wait(5).status, 0);
-  EXPECT_LE(wordErrorRate(recording.transcript, lastResult(eventsOf(helper))),
-            kBound0880)
+  EXPECT_LE(wordErrorRate(recording.transcript, lastResult(eventsOf(helper))), kBound0880)
       << describe(helper);
 }
 

@@ -29,7 +29,8 @@ std::string describe(const ChildProcess& helper) {
 
 std::vector<json> eventsOf(const ChildProcess& helper) {
   std::vector<json> events;
-  for (const TimedLine& line : helper.lines()) events.push_back(json::parse(line.text, nullptr, false));
+  for (const TimedLine& line : helper.lines())
+    events.push_back(json::parse(line.text, nullptr, false));
   return events;
 }
 
@@ -69,7 +70,8 @@ class ModelFaults : public ::testing::Test {
     }
     EXPECT_EQ(std::count(stderrText.begin(), stderrText.end(), '\n'), 1) << stderrText;
     for (const std::string& part : stderrHolds) {
-      EXPECT_NE(stderrText.find(part), std::string::npos) << "no \"" << part << "\" in " << stderrText;
+      EXPECT_NE(stderrText.find(part), std::string::npos)
+          << "no \"" << part << "\" in " << stderrText;
     }
   }
 

@@ -206,23 +206,28 @@ std::vector<std::string> comparableWords(const std::string& text) {
   return words;
 }
 
+size_t editDistance(const std::vector<std::string>& reference,
+                    const std::vector<std::string>& hypothesis) {
+  std::vector<size_t> row(hypothesis.size() + 1);
+  for (size_t j = 0; j <= hypothesis.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= reference.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= hypothesis.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min(
+          {row[j] + 1, row[j - 1] + 1, diagonal + (reference[i - 1] == hypothesis[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[hypothesis.size()];
+}
+
 double wordErrorRate(const std::string& reference, const std::string& hypothesis) {
   const auto ref = comparableWords(reference);
   const auto hyp = comparableWords(hypothesis);
   if (ref.empty()) return static_cast<double>(hyp.size());
-  std::vector<size_t> row(hyp.size() + 1);
-  for (size_t j = 0; j <= hyp.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= ref.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= hyp.size(); ++j) {
-      const size_t above = row[j];
-      row[j] =
-          std::min({row[j] + 1, row[j - 1] + 1, diagonal + (ref[i - 1] == hyp[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return static_cast<double>(row[hyp.size()]) / static_cast<double>(ref.size());
+  return static_cast<double>(editDistance(ref, hyp)) / static_cast<double>(ref.size());
 }
 
 }  // namespace tarnwick::speech::e2e

@@ -14,8 +14,14 @@ namespace tarnwick::speech::e2e {
 // "nineteen ninety nine", "2005" "two thousand five"), "3:30" "three thirty";
 // any hyphenated word is its parts ("twenty-five" is "twenty five",
 // "cold-hearted" "cold hearted"), the titles "Mr.", "Mrs." and "Dr." are
-// "mister", "missus" and "doctor", "per cent" is "percent", and "a m", "a.m." and "AM" are all "am".
+// "mister", "missus" and "doctor", "per cent" is "percent", and "a m", "a.m." and "AM" are all
+// "am".
 std::vector<std::string> comparableWords(const std::string& text);
+
+// The fewest insertions, deletions and substitutions that make `hypothesis`
+// of `reference`, token by token.
+size_t editDistance(const std::vector<std::string>& reference,
+                    const std::vector<std::string>& hypothesis);
 
 // Word-level edit distance of `hypothesis` from `reference`, divided by the
 // reference's word count.

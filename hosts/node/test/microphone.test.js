@@ -9,8 +9,10 @@ const { SpeechRecognition } = require('..');
 const { helpers, recordEvents } = require('./support');
 const { VirtualMicrophone, readWave, roomTone, recording, wordErrorRate } = require('./virtual-microphone');
 
-// PocketSphinx's own tool gets 0.25 to 0.4 of these recordings' words wrong.
-const WORD_ERROR_BOUND = 0.5;
+// The neural model reads the recording with at most one of its 8 words
+// wrong (PocketSphinx, the fallback where no model is installed, gets two
+// or three wrong, about its own tool's 0.25 to 0.4).
+const WORD_ERROR_BOUND = 0.25;
 
 let microphone;
 before(async () => {

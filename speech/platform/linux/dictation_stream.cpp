@@ -125,8 +125,9 @@ std::string asSentence(const std::string& text) {
       }
     }
   }
-  static const std::vector<std::string> kEnds = {".", "?", "!", "\xE3\x80\x82", "\xEF\xBC\x9F",
-                                                 "\xEF\xBC\x81", "\xE2\x80\xA6", "\"", "\xE2\x80\x9D"};
+  static const std::vector<std::string> kEnds = {
+      ".",  "?",           "!", "\xE3\x80\x82", "\xEF\xBC\x9F", "\xEF\xBC\x81", "\xE2\x80\xA6",
+      "\"", "\xE2\x80\x9D"};
   for (const std::string& end : kEnds) {
     if (last.size() >= end.size() && last.compare(last.size() - end.size(), end.size(), end) == 0) {
       return textOf(words);
@@ -148,8 +149,8 @@ std::string withoutPunctuation(const std::string& text) {
     const size_t length = characterLength(static_cast<unsigned char>(text[at]));
     const char32_t c = codePointAt(text, at, length);
     // A full stop inside a word or a number stays ("3.5", "e.g").
-    const bool inside = c == '.' && at + 1 < text.size() && text[at + 1] != ' ' && at > 0 &&
-                        text[at - 1] != ' ';
+    const bool inside =
+        c == '.' && at + 1 < text.size() && text[at + 1] != ' ' && at > 0 && text[at - 1] != ' ';
     if (!isPunctuation(c) || inside) out += text.substr(at, length);
     at += length;
   }
@@ -189,8 +190,8 @@ void DictationStream::onFrame(const float* frame) {
   const bool speech = voice_.isSpeech(frame, open_);
   if (!open_) {
     recent_.insert(recent_.end(), frame, frame + VoiceActivity::kFrame);
-    const size_t keep = static_cast<size_t>(samplesOf(kLeadIn)) +
-                        kOpeningFrames * VoiceActivity::kFrame;
+    const size_t keep =
+        static_cast<size_t>(samplesOf(kLeadIn)) + kOpeningFrames * VoiceActivity::kFrame;
     if (recent_.size() > keep) recent_.erase(recent_.begin(), recent_.end() - keep);
     speechFrames_ = speech ? speechFrames_ + 1 : 0;
     if (speechFrames_ >= kOpeningFrames) {
@@ -209,7 +210,8 @@ void DictationStream::onFrame(const float* frame) {
     speechSamples_ += VoiceActivity::kFrame;
   }
   const bool paused = frameEnd - speechEnd_ >= samplesOf(settings_.closingPause);
-  const bool tooLong = static_cast<int64_t>(utterance_.size()) >= samplesOf(settings_.longestUtterance);
+  const bool tooLong =
+      static_cast<int64_t>(utterance_.size()) >= samplesOf(settings_.longestUtterance);
   if (paused || tooLong) closeUtterance(false);
 }
 

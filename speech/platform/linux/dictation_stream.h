@@ -21,8 +21,8 @@ struct Word {
 
 // What a neural recognizer made of one stretch of audio.
 struct Transcript {
-  bool ok = true;        // false: the model failed (`failure` says how)
-  std::string text;      // empty where the model heard no speech
+  bool ok = true;    // false: the model failed (`failure` says how)
+  std::string text;  // empty where the model heard no speech
   std::string failure;
 };
 
@@ -89,21 +89,21 @@ class DictationStream {
   Clock clock_;
   VoiceActivity voice_;
 
-  std::vector<float> frame_;          // samples of the frame being filled
-  std::vector<float> recent_;         // the audio just before an utterance opens
+  std::vector<float> frame_;   // samples of the frame being filled
+  std::vector<float> recent_;  // the audio just before an utterance opens
   int64_t framesSeen_ = 0;
-  int speechFrames_ = 0;              // frames of speech in a row while none is open
+  int speechFrames_ = 0;  // frames of speech in a row while none is open
 
   bool open_ = false;
-  std::vector<float> utterance_;      // the open utterance's audio
-  int64_t utteranceStart_ = 0;        // its first sample, counted from the request's start
-  int64_t speechEnd_ = 0;             // the end of its last speech frame, in samples
-  int64_t speechSamples_ = 0;         // how much of it was speech
+  std::vector<float> utterance_;  // the open utterance's audio
+  int64_t utteranceStart_ = 0;    // its first sample, counted from the request's start
+  int64_t speechEnd_ = 0;         // the end of its last speech frame, in samples
+  int64_t speechSamples_ = 0;     // how much of it was speech
   size_t sinceLastPass_ = 0;
-  size_t sinceLastResult_ = 0;        // audio since the last result, in samples
-  double passSeconds_ = 0;            // what the last pass cost, in time
-  std::vector<Word> settled_;         // words two passes agreed on
-  std::vector<Word> lastWords_;       // the last pass's words
+  size_t sinceLastResult_ = 0;   // audio since the last result, in samples
+  double passSeconds_ = 0;       // what the last pass cost, in time
+  std::vector<Word> settled_;    // words two passes agreed on
+  std::vector<Word> lastWords_;  // the last pass's words
   std::string lastPartial_;
 
   std::optional<RecognitionResult> lastClosing_;

@@ -44,7 +44,8 @@ std::vector<float> audioOf(const std::vector<std::pair<double, bool>>& stretches
   for (const auto& [seconds, speech] : stretches) {
     for (int i = 0; i < static_cast<int>(seconds * kRate); ++i) {
       // A syllable rhythm of 4 Hz on speech; room tone otherwise.
-      const float level = speech ? 0.1f * (1.2f + std::sin(float(i) * 2 * 3.14159f * 4 / 16000)) : 0.001f;
+      const float level =
+          speech ? 0.1f * (1.2f + std::sin(float(i) * 2 * 3.14159f * 4 / 16000)) : 0.001f;
       samples.push_back(level * noise(random));
     }
   }
@@ -57,13 +58,14 @@ struct Dictated {
   std::string failure;
 };
 
-Dictated dictate(Transcriber& model, const std::vector<float>& audio, DictationStream::Settings settings = {},
-            bool more = false) {
+Dictated dictate(Transcriber& model, const std::vector<float>& audio,
+                 DictationStream::Settings settings = {}, bool more = false) {
   Dictated run;
   // A clock that stands still: every pass is free, so passes come at the least interval.
   const auto now = std::chrono::steady_clock::now();
-  DictationStream stream(model, settings, [&](RecognitionResult r) { run.results.push_back(r); },
-                         [now] { return now; });
+  DictationStream stream(
+      model, settings, [&](RecognitionResult r) { run.results.push_back(r); },
+      [now] { return now; });
   for (size_t at = 0; at < audio.size(); at += 1024) {
     if (!stream.append(&audio[at], std::min<size_t>(1024, audio.size() - at), more)) break;
   }
@@ -86,7 +88,8 @@ TEST(DictationStream, AnUtteranceGivesGrowingPartialsThenASentenceThenTheFinal) 
   ASSERT_TRUE(run.finished);
   ASSERT_GE(run.results.size(), 3u);
   EXPECT_FALSE(run.results.front().hasSpeechRecognitionMetadata);
-  EXPECT_EQ(closingTexts(run), (std::vector<std::string>{"go forward ten meters.", "go forward ten meters."}));
+  EXPECT_EQ(closingTexts(run),
+            (std::vector<std::string>{"go forward ten meters.", "go forward ten meters."}));
   EXPECT_TRUE(run.results.back().isFinal);
   // The closing pass reads the utterance without its pause.
   const RecognitionResult& closing = run.results[run.results.size() - 2];
@@ -118,7 +121,8 @@ TEST(DictationStream, WordsTwoPassesAgreedOnNeverChangeInLaterPartials) {
 
 TEST(DictationStream, UtterancesCloseAtPausesAndCountTimeFromTheRequestsStart) {
   ScriptedModel model({"hello", "world", "again"});
-  const Dictated run = dictate(model, audioOf({{0.5, false}, {1.0, true}, {1.2, false}, {1.0, true}, {1.0, false}}));
+  const Dictated run =
+      dictate(model, audioOf({{0.5, false}, {1.0, true}, {1.2, false}, {1.0, true}, {1.0, false}}));
   std::vector<const RecognitionResult*> closing;
   for (const RecognitionResult& r : run.results) {
     if (r.hasSpeechRecognitionMetadata) closing.push_back(&r);
@@ -163,7 +167,8 @@ TEST(DictationStream, AModelFailureEndsTheStreamWithItsReason) {
 
 TEST(DictationStream, AudioThatWaitsBehindMakesNoPartialPass) {
   ScriptedModel model({"go", "forward", "ten", "meters"});
-  const Dictated run = dictate(model, audioOf({{0.5, false}, {1.6, true}, {1.0, false}}), {}, /*more=*/true);
+  const Dictated run =
+      dictate(model, audioOf({{0.5, false}, {1.6, true}, {1.0, false}}), {}, /*more=*/true);
   EXPECT_EQ(model.passes.size(), 1u) << "only the closing pass";
   EXPECT_EQ(closingTexts(run).front(), "go forward ten meters.");
 }
@@ -204,7 +209,8 @@ TEST(Words, SplitAtSpacesAndIntoHanCharactersWithTheirMarks) {
   const std::vector<Word> words = wordsOf("Go 10 m, \xE4\xBB\x8A\xE5\xA4\xA9\xEF\xBC\x8C ok");
   std::vector<std::string> texts;
   for (const Word& word : words) texts.push_back(word.text);
-  EXPECT_EQ(texts, (std::vector<std::string>{"Go", "10", "m,", "\xE4\xBB\x8A", "\xE5\xA4\xA9\xEF\xBC\x8C", "ok"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"Go", "10", "m,", "\xE4\xBB\x8A",
+                                             "\xE5\xA4\xA9\xEF\xBC\x8C", "ok"}));
   EXPECT_EQ(textOf(words), "Go 10 m, \xE4\xBB\x8A\xE5\xA4\xA9\xEF\xBC\x8C ok");
   EXPECT_TRUE(sameWord(Word{"Man."}, Word{"man"}));
   EXPECT_FALSE(sameWord(Word{"man"}, Word{"men"}));

@@ -52,15 +52,18 @@ void transform(const Complex* in, size_t n, size_t stride, Complex* out) {
   size_t radix = 2;
   while (n % radix != 0) ++radix;
   const size_t part = n / radix;
-  for (size_t r = 0; r < radix; ++r) transform(in + r * stride, part, stride * radix, out + r * part);
+  for (size_t r = 0; r < radix; ++r)
+    transform(in + r * stride, part, stride * radix, out + r * part);
   const std::vector<Complex>& turn = turns();
   const size_t step = LogMelSpectrogram::kWindow / n;  // turn[step * j] = e^(-2 pi i j / n)
   Complex column[5];
   for (size_t k = 0; k < part; ++k) {
-    for (size_t r = 0; r < radix; ++r) column[r] = out[r * part + k] * turn[(step * r * k) % turn.size()];
+    for (size_t r = 0; r < radix; ++r)
+      column[r] = out[r * part + k] * turn[(step * r * k) % turn.size()];
     for (size_t q = 0; q < radix; ++q) {
       Complex sum = 0;
-      for (size_t r = 0; r < radix; ++r) sum += column[r] * turn[(step * part * r * q) % turn.size()];
+      for (size_t r = 0; r < radix; ++r)
+        sum += column[r] * turn[(step * part * r * q) % turn.size()];
       out[q * part + k] = sum;
     }
   }
@@ -68,13 +71,16 @@ void transform(const Complex* in, size_t n, size_t stride, Complex* out) {
 
 }  // namespace
 
-LogMelSpectrogram::LogMelSpectrogram() : window_(kWindow), filters_(kBands, std::vector<float>(kBins)) {
+LogMelSpectrogram::LogMelSpectrogram()
+    : window_(kWindow), filters_(kBands, std::vector<float>(kBins)) {
   for (size_t i = 0; i < kWindow; ++i) {
-    window_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / kWindow));
+    window_[i] =
+        static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / kWindow));
   }
   std::vector<double> edges(kBands + 2);
   const double top = melOf(kSampleRate / 2);
-  for (size_t i = 0; i < edges.size(); ++i) edges[i] = hertzOf(top * double(i) / double(kBands + 1));
+  for (size_t i = 0; i < edges.size(); ++i)
+    edges[i] = hertzOf(top * double(i) / double(kBands + 1));
   for (size_t band = 0; band < kBands; ++band) {
     const double low = edges[band], centre = edges[band + 1], high = edges[band + 2];
     const double area = 2.0 / (high - low);

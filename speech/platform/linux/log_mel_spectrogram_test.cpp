@@ -11,7 +11,8 @@ namespace {
 TEST(LogMelSpectrogram, ATonePeaksInItsBandAndSilenceAfterItIsTheFloor) {
   constexpr size_t kFrames = 300;  // 3 s
   std::vector<float> tone(16000);  // 1 s of 1 kHz
-  for (size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5f * std::sin(2 * M_PI * 1000 * double(i) / 16000);
+  for (size_t i = 0; i < tone.size(); ++i)
+    tone[i] = 0.5f * std::sin(2 * M_PI * 1000 * double(i) / 16000);
   const LogMelSpectrogram spectrogram;
   const std::vector<float> mel = spectrogram.of(tone, kFrames);
   ASSERT_EQ(mel.size(), LogMelSpectrogram::kBands * kFrames);

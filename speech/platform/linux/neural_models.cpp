@@ -39,11 +39,16 @@ const std::vector<KnownModel>& knownModels() {
   constexpr const char* kDecoder = "onnx/decoder_model_merged.onnx";
   constexpr const char* kQuantizedDecoder = "onnx/decoder_model_merged_quantized.onnx";
   static const std::vector<KnownModel> models = {
-      {"onnx-community/moonshine-base-ONNX", ModelFamily::kMoonshine, false, kQuantizedEncoder, kDecoder},
-      {"onnx-community/moonshine-tiny-ONNX", ModelFamily::kMoonshine, false, kQuantizedEncoder, kDecoder},
-      {"onnx-community/whisper-small", ModelFamily::kWhisper, true, kQuantizedEncoder, kQuantizedDecoder},
-      {"onnx-community/whisper-base", ModelFamily::kWhisper, true, kQuantizedEncoder, kQuantizedDecoder},
-      {"onnx-community/whisper-tiny", ModelFamily::kWhisper, true, kQuantizedEncoder, kQuantizedDecoder},
+      {"onnx-community/moonshine-base-ONNX", ModelFamily::kMoonshine, false, kQuantizedEncoder,
+       kDecoder},
+      {"onnx-community/moonshine-tiny-ONNX", ModelFamily::kMoonshine, false, kQuantizedEncoder,
+       kDecoder},
+      {"onnx-community/whisper-small", ModelFamily::kWhisper, true, kQuantizedEncoder,
+       kQuantizedDecoder},
+      {"onnx-community/whisper-base", ModelFamily::kWhisper, true, kQuantizedEncoder,
+       kQuantizedDecoder},
+      {"onnx-community/whisper-tiny", ModelFamily::kWhisper, true, kQuantizedEncoder,
+       kQuantizedDecoder},
   };
   return models;
 }

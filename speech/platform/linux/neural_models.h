@@ -16,10 +16,10 @@ enum class ModelFamily {
 
 // A model the helper knows by its name on the Hugging Face hub.
 struct KnownModel {
-  const char* repository;            // "onnx-community/moonshine-base-ONNX"
+  const char* repository;  // "onnx-community/moonshine-base-ONNX"
   ModelFamily family;
-  bool multilingual;                 // false: English only
-  const char* encoderFile;           // relative to the model's snapshot
+  bool multilingual;        // false: English only
+  const char* encoderFile;  // relative to the model's snapshot
   const char* decoderFile;
 };
 

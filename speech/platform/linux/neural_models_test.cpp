@@ -61,7 +61,10 @@ TEST(HubCache, IsFoundAsTheHubsClientFindsIt) {
   setenv("HF_HUB_CACHE", "/c", 1);
   EXPECT_EQ(hubCacheFolder(), "/c");
   for (const auto& [name, value] : saved) {
-    if (value) setenv(name.c_str(), value->c_str(), 1); else unsetenv(name.c_str());
+    if (value)
+      setenv(name.c_str(), value->c_str(), 1);
+    else
+      unsetenv(name.c_str());
   }
 }
 
@@ -119,8 +122,10 @@ TEST(NeuralModels, EnglishGoesToAnEnglishModelFirstAndEveryOtherLanguageToAMulti
   cache.add("onnx-community/whisper-base", "1");
   cache.add("onnx-community/moonshine-tiny-ONNX", "1");
   const std::vector<InstalledModel> installed = installedModels(cache.path());
-  EXPECT_EQ(std::string(modelFor(installed, "en")->model.repository), "onnx-community/moonshine-tiny-ONNX");
-  EXPECT_EQ(std::string(modelFor(installed, "zh")->model.repository), "onnx-community/whisper-base");
+  EXPECT_EQ(std::string(modelFor(installed, "en")->model.repository),
+            "onnx-community/moonshine-tiny-ONNX");
+  EXPECT_EQ(std::string(modelFor(installed, "zh")->model.repository),
+            "onnx-community/whisper-base");
   EXPECT_EQ(modelFor(installedModels(cache.path() / "none"), "en"), std::nullopt);
   EXPECT_EQ(modelLanguageOf("en-GB"), "en");
   EXPECT_EQ(modelLanguageOf("nb-NO"), "no");

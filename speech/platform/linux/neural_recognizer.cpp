@@ -35,10 +35,6 @@ void sayOnStandardError(const std::string& line) {
   }
 }
 
-RecognitionError makeError(const char* domain, int64_t code, std::string description) {
-  return RecognitionError{.domain = domain, .code = code, .localizedDescription = std::move(description)};
-}
-
 // The model's text in the forms the locale writes.
 class LocaleTranscriber : public Transcriber {
  public:
@@ -121,47 +117,16 @@ class NeuralModelLoader {
 
 namespace {
 
-// What a task shares with its thread: the handler and whether it has been
-// cancelled. A delivery runs under the lock, so once cancel() returns no
-// answer is delivered any more.
-struct TaskControl {
-  explicit TaskControl(RecognitionResultHandler handler) : handler(std::move(handler)) {}
-
-  void deliver(std::optional<RecognitionResult> result, std::optional<RecognitionError> error) {
-    std::lock_guard lock(mutex);
-    if (!cancelled.load()) handler(std::move(result), std::move(error));
-  }
-
-  RecognitionResultHandler handler;
-  std::mutex mutex;
-  std::atomic<bool> cancelled{false};
-};
-
-class NeuralTask : public RecognitionTask {
- public:
-  NeuralTask(std::shared_ptr<TaskControl> control, std::shared_ptr<QueuedRequestState> request)
-      : control_(std::move(control)), request_(std::move(request)) {}
-
-  void cancel() override {
-    {
-      std::lock_guard lock(control_->mutex);
-      control_->cancelled.store(true);
-    }
-    if (request_) request_->announceChange();
-  }
-
- private:
-  std::shared_ptr<TaskControl> control_;
-  std::shared_ptr<QueuedRequestState> request_;
-};
-
 // The body of a task's thread: converts the request's audio and streams it
 // through the model.
 class Recognition {
  public:
-  Recognition(std::shared_ptr<NeuralModelLoader> loader, std::shared_ptr<QueuedRequestState> request,
-              std::shared_ptr<TaskControl> control, ChineseForms forms)
-      : loader_(std::move(loader)), request_(std::move(request)), control_(std::move(control)),
+  Recognition(std::shared_ptr<NeuralModelLoader> loader,
+              std::shared_ptr<QueuedRequestState> request, std::shared_ptr<TaskControl> control,
+              ChineseForms forms)
+      : loader_(std::move(loader)),
+        request_(std::move(request)),
+        control_(std::move(control)),
         forms_(forms) {}
 
   void run() {
@@ -230,8 +195,8 @@ class Recognition {
 
   void failLoading() {
     const ModelLoadFailure& failure = loader_->failure();
-    std::string line = "tarnwick-speech: the speech model file " + failure.file.string() + " " +
-                       failure.what;
+    std::string line =
+        "tarnwick-speech: the speech model file " + failure.file.string() + " " + failure.what;
     line += failure.outOfMemory ? "; free some memory, or fetch a smaller model with: "
                                 : "; fetch the model again with: ";
     line += fetchCommandFor(loader_->repository());
@@ -256,16 +221,17 @@ NeuralRecognizer::NeuralRecognizer(InstalledModel model, std::string language,
       language_(std::move(language)),
       localeIdentifier_(std::move(localeIdentifier)) {}
 
-std::unique_ptr<RecognitionTask> NeuralRecognizer::recognitionTask(RecognitionRequest& request,
-                                                                   RecognitionResultHandler handler) {
+std::unique_ptr<RecognitionTask> NeuralRecognizer::recognitionTask(
+    RecognitionRequest& request, RecognitionResultHandler handler) {
   auto control = std::make_shared<TaskControl>(std::move(handler));
   auto* ours = dynamic_cast<QueuedRecognitionRequest*>(&request);
   if (!ours) {
-    const RecognitionError error = makeError(kNeuralSpeechErrorDomain, kNeuralSpeechForeignRequest,
-                                             "the request was not made by this recognizer's platform");
+    const RecognitionError error =
+        makeError(kNeuralSpeechErrorDomain, kNeuralSpeechForeignRequest,
+                  "the request was not made by this recognizer's platform");
     // Answers come on a thread other than the caller's, as for any task.
     std::thread([control, error] { control->deliver(std::nullopt, error); }).detach();
-    return std::make_unique<NeuralTask>(control, nullptr);
+    return std::make_unique<QueuedRecognitionTask>(control, nullptr);
   }
   // The model loads once capture runs (the task is made right after): the
   // sound server's client has what it needs by then, where a model that
@@ -275,7 +241,7 @@ std::unique_ptr<RecognitionTask> NeuralRecognizer::recognitionTask(RecognitionRe
                                                    chineseFormsOf(localeIdentifier_));
   // Detached: a process that exits mid-recognition must not wait for it.
   std::thread([recognition] { recognition->run(); }).detach();
-  return std::make_unique<NeuralTask>(control, ours->state());
+  return std::make_unique<QueuedRecognitionTask>(control, ours->state());
 }
 
 }  // namespace tarnwick::speech::platform

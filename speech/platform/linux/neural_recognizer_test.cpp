@@ -39,7 +39,8 @@ void append(RecognitionRequest& request, const std::vector<float>& samples) {
   for (size_t start = 0; start < samples.size(); start += 1024) {
     auto buffer = std::make_shared<AudioPCMBuffer>();
     buffer->format = AudioFormat{16000, 1};
-    buffer->samples.assign(samples.begin() + start, samples.begin() + std::min(samples.size(), start + 1024));
+    buffer->samples.assign(samples.begin() + start,
+                           samples.begin() + std::min(samples.size(), start + 1024));
     buffer->frameLength = static_cast<uint32_t>(buffer->samples.size());
     request.appendAudioPCMBuffer(buffer);
   }
@@ -72,7 +73,9 @@ class Answers {
 
 class NeuralRecognition : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(cache_.complete()) << e2e::kTestModel << " is not in the hub's cache"; }
+  void SetUp() override {
+    ASSERT_TRUE(cache_.complete()) << e2e::kTestModel << " is not in the hub's cache";
+  }
 
   // The whole request at once, before the model has loaded; its end awaited.
   void recognize(const std::vector<float>& audio, Answers& answers) {
@@ -93,7 +96,8 @@ class NeuralRecognition : public ::testing::Test {
 
 TEST_F(NeuralRecognition, AudioGivenWhileTheModelLoadsGivesEachUtteranceItsSentenceThenTheFinal) {
   std::vector<float> audio = quiet(0.5);
-  for (const std::vector<float>& part : {recording("0880"), quiet(1.5), recording("0930"), quiet(1.0)}) {
+  for (const std::vector<float>& part :
+       {recording("0880"), quiet(1.5), recording("0930"), quiet(1.0)}) {
     audio.insert(audio.end(), part.begin(), part.end());
   }
   Answers answers;
@@ -106,8 +110,10 @@ TEST_F(NeuralRecognition, AudioGivenWhileTheModelLoadsGivesEachUtteranceItsSente
   ASSERT_EQ(closing.size(), 3u) << "two utterances, then the last again as final";
   EXPECT_TRUE(answers.results.back().isFinal);
   EXPECT_LE(e2e::wordErrorRate("he was not an ill disposed young man",
-                               closing[0]->bestTranscription.formattedString), 0.25);
-  EXPECT_EQ(closing[1]->bestTranscription.formattedString, "He might even have been made amiable himself.");
+                               closing[0]->bestTranscription.formattedString),
+            0.25);
+  EXPECT_EQ(closing[1]->bestTranscription.formattedString,
+            "He might even have been made amiable himself.");
   const auto& first = closing[0]->bestTranscription.segments;
   const auto& second = closing[1]->bestTranscription.segments;
   EXPECT_LT(first.back().timestamp + first.back().duration, second.front().timestamp);

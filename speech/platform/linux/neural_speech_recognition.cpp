@@ -21,7 +21,8 @@ std::vector<std::string> languagesOf(const InstalledModel& installed) {
 std::optional<std::string> modelLanguageOf(const std::string& localeIdentifier) {
   for (const std::string& language : multilingualLanguages()) {
     const std::vector<std::string> locales = localesOf(language);
-    if (std::find(locales.begin(), locales.end(), localeIdentifier) != locales.end()) return language;
+    if (std::find(locales.begin(), locales.end(), localeIdentifier) != locales.end())
+      return language;
   }
   return std::nullopt;
 }

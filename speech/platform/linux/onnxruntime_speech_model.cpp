@@ -43,8 +43,9 @@ Ort::Env& runtime() {
 }
 
 bool isDigest(const std::string& name) {
-  return name.size() == 64 &&
-         std::all_of(name.begin(), name.end(), [](char c) { return std::isxdigit(c) && !std::isupper(c); });
+  return name.size() == 64 && std::all_of(name.begin(), name.end(), [](char c) {
+           return std::isxdigit(c) && !std::isupper(c);
+         });
 }
 
 // Empty when the file is sound; else what is wrong with it. The hub's cache
@@ -135,11 +136,12 @@ bool readCacheLayout(OnnxRuntimeSpeechModel::Parts& parts) {
     parts.heads = shape[1];
     parts.headSize = shape[3];
     const std::string output = "present." + name.substr(std::string("past_key_values.").size());
-    if (std::find(parts.outputNames.begin(), parts.outputNames.end(), output) == parts.outputNames.end()) {
+    if (std::find(parts.outputNames.begin(), parts.outputNames.end(), output) ==
+        parts.outputNames.end()) {
       return false;
     }
-    parts.cache.push_back(
-        CacheInput{.name = name, .output = output, .encoder = name.find(".encoder.") != std::string::npos});
+    parts.cache.push_back(CacheInput{
+        .name = name, .output = output, .encoder = name.find(".encoder.") != std::string::npos});
   }
   return !parts.cache.empty() && !parts.outputNames.empty() && parts.outputNames[0] == "logits";
 }
@@ -176,10 +178,9 @@ bool readPrompt(OnnxRuntimeSpeechModel::Parts& parts, const std::string& languag
 
 }  // namespace
 
-std::unique_ptr<OnnxRuntimeSpeechModel> OnnxRuntimeSpeechModel::load(const InstalledModel& installed,
-                                                                     const std::string& language,
-                                                                     unsigned threads,
-                                                                     ModelLoadFailure* failure) {
+std::unique_ptr<OnnxRuntimeSpeechModel> OnnxRuntimeSpeechModel::load(
+    const InstalledModel& installed, const std::string& language, unsigned threads,
+    ModelLoadFailure* failure) {
   const auto fail = [failure](ModelLoadFailure why) -> std::unique_ptr<OnnxRuntimeSpeechModel> {
     if (failure) *failure = std::move(why);
     return nullptr;
@@ -208,7 +209,8 @@ std::unique_ptr<OnnxRuntimeSpeechModel> OnnxRuntimeSpeechModel::load(const Insta
   if (tokenizerText) parts->tokens = TokenText::fromTokenizerJson(*tokenizerText, &why);
   if (!parts->tokens) {
     waitForDigests();
-    return fail(failureOf(tokenizerFile, tokenizerText ? "is damaged (" + why + ")" : "cannot be read"));
+    return fail(
+        failureOf(tokenizerFile, tokenizerText ? "is damaged (" + why + ")" : "cannot be read"));
   }
   const fs::path configFile = folder / "config.json";
   const nlohmann::json config =
@@ -216,7 +218,8 @@ std::unique_ptr<OnnxRuntimeSpeechModel> OnnxRuntimeSpeechModel::load(const Insta
   const std::string expected = parts->family == ModelFamily::kWhisper ? "whisper" : "moonshine";
   if (!config.is_object() || config.value("model_type", "") != expected) {
     waitForDigests();
-    return fail(failureOf(configFile, "is damaged (it does not describe a " + expected + " model)"));
+    return fail(
+        failureOf(configFile, "is damaged (it does not describe a " + expected + " model)"));
   }
   if (!readPrompt(*parts, language)) {
     waitForDigests();
@@ -232,14 +235,15 @@ std::unique_ptr<OnnxRuntimeSpeechModel> OnnxRuntimeSpeechModel::load(const Insta
     if (std::optional<ModelLoadFailure> damage = waitForDigests()) return fail(*damage);
     const std::string message = e.what();
     if (message.find("alloc") != std::string::npos) {
-      return fail(ModelLoadFailure{.file = loading, .what = "could not be loaded: out of memory",
-                                   .outOfMemory = true});
+      return fail(ModelLoadFailure{
+          .file = loading, .what = "could not be loaded: out of memory", .outOfMemory = true});
     }
-    return fail(failureOf(loading, "could not be loaded (damaged, or not a model ONNX Runtime reads)"));
+    return fail(
+        failureOf(loading, "could not be loaded (damaged, or not a model ONNX Runtime reads)"));
   } catch (const std::bad_alloc&) {
     waitForDigests();
-    return fail(ModelLoadFailure{.file = loading, .what = "could not be loaded: out of memory",
-                                 .outOfMemory = true});
+    return fail(ModelLoadFailure{
+        .file = loading, .what = "could not be loaded: out of memory", .outOfMemory = true});
   }
   if (std::optional<ModelLoadFailure> damage = waitForDigests()) return fail(*damage);
   Ort::AllocatorWithDefaultOptions allocator;
@@ -325,7 +329,8 @@ Transcript OnnxRuntimeSpeechModel::transcribe(const std::vector<float>& audio) {
                                                         &encoderInput, 1, &hiddenName, 1);
     Ort::Value& hidden = encoded[0];
 
-    std::vector<const char*> inputNames = {"input_ids", "encoder_hidden_states", "use_cache_branch"};
+    std::vector<const char*> inputNames = {"input_ids", "encoder_hidden_states",
+                                           "use_cache_branch"};
     for (const CacheInput& cache : parts.cache) inputNames.push_back(cache.name.c_str());
     std::vector<const char*> outputNames;
     for (const std::string& name : parts.outputNames) outputNames.push_back(name.c_str());
@@ -364,8 +369,8 @@ Transcript OnnxRuntimeSpeechModel::transcribe(const std::vector<float>& audio) {
         }
       }
       std::vector<Ort::Value> outputs =
-          parts.decoder.Run(Ort::RunOptions{nullptr}, inputNames.data(), inputs.data(), inputs.size(),
-                            outputNames.data(), outputNames.size());
+          parts.decoder.Run(Ort::RunOptions{nullptr}, inputNames.data(), inputs.data(),
+                            inputs.size(), outputNames.data(), outputNames.size());
       if (first) {
         for (size_t c = 0; c < parts.cache.size(); ++c) {
           encoderCache.push_back(parts.cache[c].encoder
@@ -388,7 +393,8 @@ Transcript OnnxRuntimeSpeechModel::transcribe(const std::vector<float>& audio) {
         }
         if (first) row[static_cast<size_t>(parts.endOfText)] = -INFINITY;
       }
-      const auto best = static_cast<int64_t>(std::max_element(row.begin(), row.end()) - row.begin());
+      const auto best =
+          static_cast<int64_t>(std::max_element(row.begin(), row.end()) - row.begin());
       logProbability += double(row[best]) - logSumExp(row);
       previous = std::move(outputs);
       if (best == parts.endOfText) break;

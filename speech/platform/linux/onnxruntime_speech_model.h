@@ -34,8 +34,8 @@ class OnnxRuntimeSpeechModel : public Transcriber {
   // the hub's cache names its blob by its SHA-256, of that digest. Null, with
   // `failure` filled in, when it cannot be used.
   static std::unique_ptr<OnnxRuntimeSpeechModel> load(const InstalledModel& installed,
-                                                      const std::string& language,
-                                                      unsigned threads, ModelLoadFailure* failure);
+                                                      const std::string& language, unsigned threads,
+                                                      ModelLoadFailure* failure);
   ~OnnxRuntimeSpeechModel() override;
 
   Transcript transcribe(const std::vector<float>& audio) override;

@@ -20,8 +20,10 @@ std::vector<float> floatsOf(const e2e::Samples& samples) {
   return out;
 }
 
-std::unique_ptr<OnnxRuntimeSpeechModel> loaded(const PrivateHubCache& cache, const std::string& repository,
-                                               const std::string& language, ModelLoadFailure* failure = nullptr) {
+std::unique_ptr<OnnxRuntimeSpeechModel> loaded(const PrivateHubCache& cache,
+                                               const std::string& repository,
+                                               const std::string& language,
+                                               ModelLoadFailure* failure = nullptr) {
   for (const InstalledModel& model : installedModels(cache.path())) {
     if (model.model.repository == repository) {
       return OnnxRuntimeSpeechModel::load(model, language, 2, failure);
@@ -34,7 +36,8 @@ class SpeechModels : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     silenceOnnxRuntime();
-    ASSERT_TRUE(cache_.complete()) << GetParam() << " is not in the hub's cache: run tools/fetch-speech-models.sh";
+    ASSERT_TRUE(cache_.complete())
+        << GetParam() << " is not in the hub's cache: run tools/fetch-speech-models.sh";
   }
   PrivateHubCache cache_{{GetParam()}};
 };
@@ -42,8 +45,9 @@ class SpeechModels : public ::testing::TestWithParam<const char*> {
 INSTANTIATE_TEST_SUITE_P(, SpeechModels,
                          ::testing::Values(e2e::kTestModel, "onnx-community/whisper-base"),
                          [](const auto& info) {
-                           return std::string(info.param).find("whisper") != std::string::npos ? "Whisper"
-                                                                                                  : "Moonshine";
+                           return std::string(info.param).find("whisper") != std::string::npos
+                                      ? "Whisper"
+                                      : "Moonshine";
                          });
 
 TEST_P(SpeechModels, ReadARecordingAsWrittenText) {
@@ -83,7 +87,8 @@ TEST(SpeechModel, ABitFlippedFileIsDamagedByItsDigestAndAMissingOneNamed) {
   EXPECT_EQ(failure.what, "is damaged (its SHA-256 is not the one the hub gave)");
 
   PrivateHubCache partial;
-  const std::filesystem::path missing = partial.addDamaged(e2e::kTestModel, "tokenizer.json", nullptr);
+  const std::filesystem::path missing =
+      partial.addDamaged(e2e::kTestModel, "tokenizer.json", nullptr);
   EXPECT_FALSE(loaded(partial, e2e::kTestModel, "en", &failure));
   EXPECT_EQ(failure.file, missing);
   EXPECT_EQ(failure.what, "is missing");

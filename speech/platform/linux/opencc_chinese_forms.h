@@ -6,10 +6,10 @@ namespace tarnwick::speech::platform {
 
 // Which forms of Chinese characters a locale writes.
 enum class ChineseForms {
-  kAsWritten,    // not Chinese: the text is left alone
-  kSimplified,   // zh-CN, zh-SG
-  kTaiwan,       // zh-TW: traditional, with Taiwan's phrases and variants
-  kHongKong,     // zh-HK: traditional, Hong Kong's variants
+  kAsWritten,   // not Chinese: the text is left alone
+  kSimplified,  // zh-CN, zh-SG
+  kTaiwan,      // zh-TW: traditional, with Taiwan's phrases and variants
+  kHongKong,    // zh-HK: traditional, Hong Kong's variants
 };
 
 // The forms a locale identifier ("zh-TW", "zh_CN", "zh-Hant") writes.

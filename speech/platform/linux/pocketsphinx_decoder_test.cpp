@@ -15,8 +15,8 @@
 
 #include "platform/linux/pocketsphinx_models.h"
 #include "platform/linux/pocketsphinx_recognizer.h"
-#include "platform/linux/queued_request.h"
 #include "platform/linux/pocketsphinx_speech_recognition.h"
+#include "platform/linux/queued_request.h"
 
 namespace tarnwick::speech::platform {
 namespace {

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/linux/samplerate_audio_converter.h"
 #include "platform/linux/queued_request.h"
+#include "platform/linux/samplerate_audio_converter.h"
 #include "platform/linux/written_text.h"
 
 namespace tarnwick::speech::platform {
@@ -67,53 +67,12 @@ constexpr double kPartialResultInterval = 0.1;
 // voice activity is looked at often enough to cut utterances where they end.
 constexpr size_t kDecoderPiece = 512;
 
-// What a task shares with its decoder thread: the handler and whether it has
-// been cancelled. A delivery runs under the lock, so once cancel() returns no
-// answer is delivered any more.
-struct TaskControl {
-  explicit TaskControl(RecognitionResultHandler handler) : handler(std::move(handler)) {}
-
-  void deliver(std::optional<RecognitionResult> result, std::optional<RecognitionError> error) {
-    std::lock_guard lock(mutex);
-    if (!cancelled.load()) handler(std::move(result), std::move(error));
-  }
-
-  RecognitionResultHandler handler;
-  std::mutex mutex;
-  std::atomic<bool> cancelled{false};
-};
-
-RecognitionError makeError(const char* domain, int64_t code, std::string description) {
-  return RecognitionError{
-      .domain = domain, .code = code, .localizedDescription = std::move(description)};
-}
-
-class PocketSphinxTask : public RecognitionTask {
- public:
-  PocketSphinxTask(std::shared_ptr<TaskControl> control,
-                   std::shared_ptr<QueuedRequestState> request)
-      : control_(std::move(control)), request_(std::move(request)) {}
-
-  void cancel() override {
-    {
-      std::lock_guard lock(control_->mutex);
-      control_->cancelled.store(true);
-    }
-    if (request_) request_->announceChange();
-  }
-
- private:
-  std::shared_ptr<TaskControl> control_;
-  std::shared_ptr<QueuedRequestState> request_;
-};
-
 // The body of a task's decoder thread: converts the request's audio, feeds it
 // to the decoder and turns what the decoder recognizes into results.
 class Recognition {
  public:
   Recognition(std::shared_ptr<PocketSphinxModelLoader> loader,
-              std::shared_ptr<QueuedRequestState> request,
-              std::shared_ptr<TaskControl> control)
+              std::shared_ptr<QueuedRequestState> request, std::shared_ptr<TaskControl> control)
       : loader_(std::move(loader)), request_(std::move(request)), control_(std::move(control)) {}
 
   void run() {
@@ -262,22 +221,20 @@ bool PocketSphinxRecognizer::isAvailable() { return loader_ && isLoadable(model_
 
 std::unique_ptr<RecognitionTask> PocketSphinxRecognizer::recognitionTask(
     RecognitionRequest& request, RecognitionResultHandler handler) {
-  auto control = std::make_shared<TaskControl>(std::move(handler));
   auto* ours = dynamic_cast<QueuedRecognitionRequest*>(&request);
   if (!ours || !loader_) {
-    const RecognitionError error =
+    return failingTask(
+        std::move(handler),
         ours ? makeError(kPocketSphinxErrorDomain, kPocketSphinxModelNotLoaded,
                          "the model " + model_.acousticModel + " is not installed completely")
              : makeError(kPocketSphinxErrorDomain, kPocketSphinxForeignRequest,
-                         "the request was not made by this recognizer's platform");
-    // Answers come on a thread other than the caller's, as for any task.
-    std::thread([control, error] { control->deliver(std::nullopt, error); }).detach();
-    return std::make_unique<PocketSphinxTask>(control, nullptr);
+                         "the request was not made by this recognizer's platform"));
   }
+  auto control = std::make_shared<TaskControl>(std::move(handler));
   auto recognition = std::make_shared<Recognition>(loader_, ours->state(), control);
   // Detached: a process that exits mid-recognition must not wait for it.
   std::thread([recognition] { recognition->run(); }).detach();
-  return std::make_unique<PocketSphinxTask>(control, ours->state());
+  return std::make_unique<QueuedRecognitionTask>(control, ours->state());
 }
 
 }  // namespace tarnwick::speech::platform

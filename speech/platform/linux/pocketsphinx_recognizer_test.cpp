@@ -13,8 +13,8 @@
 
 #include "e2e/word_error_rate.h"
 #include "platform/linux/pocketsphinx_models.h"
-#include "platform/linux/queued_request.h"
 #include "platform/linux/pocketsphinx_speech_recognition.h"
+#include "platform/linux/queued_request.h"
 
 namespace tarnwick::speech::platform {
 namespace {

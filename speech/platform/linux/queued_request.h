@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/speech_recognition.h"
@@ -68,5 +70,39 @@ class QueuedRecognitionRequest : public RecognitionRequest {
  private:
   std::shared_ptr<QueuedRequestState> state_;
 };
+
+// What a task shares with its recognition thread: the handler and whether
+// the task has been cancelled. A delivery runs under the lock, so once
+// cancel() has returned no answer is delivered any more.
+struct TaskControl {
+  explicit TaskControl(RecognitionResultHandler handler) : handler(std::move(handler)) {}
+
+  void deliver(std::optional<RecognitionResult> result, std::optional<RecognitionError> error);
+
+  RecognitionResultHandler handler;
+  std::mutex mutex;
+  std::atomic<bool> cancelled{false};
+};
+
+// A task that recognizes a queued request's audio on a thread of its own.
+class QueuedRecognitionTask : public RecognitionTask {
+ public:
+  QueuedRecognitionTask(std::shared_ptr<TaskControl> control,
+                        std::shared_ptr<QueuedRequestState> request)
+      : control_(std::move(control)), request_(std::move(request)) {}
+
+  // No answer is delivered once this returns; the thread is woken to see it.
+  void cancel() override;
+
+ private:
+  std::shared_ptr<TaskControl> control_;
+  std::shared_ptr<QueuedRequestState> request_;  // null for a task that only fails
+};
+
+RecognitionError makeError(const char* domain, int64_t code, std::string description);
+
+// A task that answers `error` alone, from a thread of its own as any task answers.
+std::unique_ptr<RecognitionTask> failingTask(RecognitionResultHandler handler,
+                                             RecognitionError error);
 
 }  // namespace tarnwick::speech::platform

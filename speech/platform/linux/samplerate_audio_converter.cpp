@@ -20,8 +20,7 @@ int16_t toSample(float value) {
 
 }  // namespace
 
-SampleRateConverter::SampleRateConverter(double targetRate)
-    : targetRate_(targetRate) {}
+SampleRateConverter::SampleRateConverter(double targetRate) : targetRate_(targetRate) {}
 
 SampleRateConverter::~SampleRateConverter() {
   if (resampler_) src_delete(resampler_);
@@ -62,7 +61,7 @@ void SampleRateConverter::restartFor(double sourceRate, std::vector<int16_t>& ou
 }
 
 void SampleRateConverter::resample(const float* mono, size_t frames, bool endOfInput,
-                                          std::vector<int16_t>& out) {
+                                   std::vector<int16_t>& out) {
   if (!resampler_) {
     for (size_t i = 0; i < frames; ++i) out.push_back(toSample(mono[i]));
     return;

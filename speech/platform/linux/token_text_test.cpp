@@ -53,7 +53,8 @@ TEST(TokenText, ADamagedTokenizerIsRefusedWithAReason) {
       {"{\"model\": {\"vocab\": {\"a\": 99999999999}}}", "a token's id is out of range"},
       {"{\"model\": {\"vocab\": {\"\\u0100\\u4e00\": 0}}, \"decoder\": {\"type\": \"ByteLevel\"}}",
        "a byte-level token is spelled outside its alphabet"},
-      {"{\"model\": {\"vocab\": {\"a\": 0}}, \"added_tokens\": {}}", "its added tokens are no list"},
+      {"{\"model\": {\"vocab\": {\"a\": 0}}, \"added_tokens\": {}}",
+       "its added tokens are no list"},
       {"{\"model\": {\"vocab\": {\"a\": 0}}, \"added_tokens\": [{\"id\": 1}]}",
        "an added token has no id or content"},
   };
@@ -67,7 +68,10 @@ TEST(TokenText, ADamagedTokenizerIsRefusedWithAReason) {
 TEST(ValidUtf8, KeepsWholeCharactersAndDropsMalformedBytes) {
   EXPECT_EQ(validUtf8("abc"), "abc");
   EXPECT_EQ(validUtf8("a\xE4\xBD"), "a") << "cut at the end";
-  EXPECT_EQ(validUtf8("a\xFF" "b\x80" "c"), "abc");
+  EXPECT_EQ(validUtf8("a\xFF"
+                      "b\x80"
+                      "c"),
+            "abc");
   EXPECT_EQ(validUtf8("\xE4\x41\xBD\xA0"), "A");
 }
 

@@ -7,7 +7,7 @@ namespace tarnwick::speech::platform {
 
 namespace {
 
-constexpr size_t kFramesPerBlock = 5;  // 0.1 s
+constexpr size_t kFramesPerBlock = 5;     // 0.1 s
 constexpr size_t kBlocksRemembered = 15;  // 1.5 s
 // How far above the floor a frame opens speech, and keeps it going.
 constexpr double kOpeningRise = 6;
@@ -28,8 +28,8 @@ bool VoiceActivity::isSpeech(const float* frame, bool inSpeech) {
     floor_ = decibels;
     started_ = true;
   }
-  const bool speech = decibels > kQuietest &&
-                      decibels > floor_ + (inSpeech ? kKeepingRise : kOpeningRise);
+  const bool speech =
+      decibels > kQuietest && decibels > floor_ + (inSpeech ? kKeepingRise : kOpeningRise);
   blockPower_ += power;
   if (++blockFrames_ == kFramesPerBlock) {
     track(decibelsOf(blockPower_ / kFramesPerBlock));
