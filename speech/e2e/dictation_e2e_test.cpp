@@ -3,7 +3,11 @@
 // test recordings in real time.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "e2e/hub_cache.h"
 #include "e2e/recordings.h"
@@ -261,6 +265,32 @@ TEST(DictationInStereo, A48kHzStereoMicrophoneIsRecognizedToo) {
   EXPECT_EQ(helper.wait(5).status, 0);
   EXPECT_LE(wordErrorRate(recording.transcript, lastResult(eventsOf(helper))), kBound0880)
       << describe(helper);
+}
+
+// The neural model's runtime would keep usage data (a device identifier and
+// an event database under the home, a log file in /tmp for each process)
+// unless told not to: a dictation writes nothing anywhere, whatever the
+// environment asks of the runtime.
+TEST(DictationFiles, ARunWritesNoFileAnywhere) {
+  VirtualMicrophone microphone;
+  ASSERT_TRUE(microphone.ready()) << microphone.daemonLog();
+  char pattern[] = "/tmp/tarnwick-speech-home-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path home = pattern;
+  ChildProcess helper({TARNWICK_SPEECH_PATH, "en-US"},
+                      {{"PULSE_SERVER", microphone.serverAddress()},
+                       {"HOME", home.string()},
+                       {"XDG_CACHE_HOME", (home / ".cache").string()},
+                       {"HF_HUB_CACHE", testModels().path().string()},
+                       {"ORT_DISABLE_TELEMETRY", "0"},
+                       {"LANG", "C.UTF-8"}});
+  const std::string runtimeLog = "/tmp/mat-debug-" + std::to_string(helper.pid()) + ".log";
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // the model has loaded by then
+  helper.sendLine("stop");
+  EXPECT_TRUE(helper.wait(10).exited) << describe(helper);
+  EXPECT_TRUE(std::filesystem::is_empty(home)) << std::filesystem::directory_iterator(home)->path();
+  EXPECT_FALSE(std::filesystem::exists(runtimeLog));
+  std::filesystem::remove_all(home);
 }
 
 TEST(DictationWithoutServer, NoSoundServerGivesAudioCapture) {

@@ -133,6 +133,11 @@ TEST_F(ModelFaults, ALanguageNoInstalledModelSpeaksIsNotSupported) {
 // run ends by the protocol (dictation that never hears speech ends with
 // "no-speech"; a model that does not fit with an error), never by a signal.
 TEST_F(ModelFaults, AModelThatDoesNotFitInMemoryEndsTheRunByTheProtocol) {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer reserves its shadow memory first: under a limit on the
+  // address space it cannot start, whatever the helper would do.
+  GTEST_SKIP() << "address-space limits test nothing under AddressSanitizer";
+#endif
   PrivateHubCache models({kTestModel});
   for (int megabytes : {300, 400, 500, 600, 800}) {
     SCOPED_TRACE(std::to_string(megabytes) + " MB of address space");

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: speech-offline REPOSITORY LANGUAGE [--stream] FILE.wav...\n");
     return 2;
   }
-  silenceOnnxRuntime();
+  prepareOnnxRuntime();
   const std::string repository = argv[1];
   const std::string language = argv[2];
   std::optional<InstalledModel> installed;

@@ -39,7 +39,7 @@ std::optional<InstalledModel> modelFor(const std::vector<InstalledModel>& instal
 NeuralSpeechRecognition::NeuralSpeechRecognition(std::filesystem::path hubCache,
                                                  SpeechRecognition& fallback)
     : hubCache_(std::move(hubCache)), fallback_(fallback) {
-  silenceOnnxRuntime();
+  prepareOnnxRuntime();
 }
 
 std::optional<std::vector<Locale>> NeuralSpeechRecognition::supportedLocales() {

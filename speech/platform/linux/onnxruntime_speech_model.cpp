@@ -1,6 +1,7 @@
 #include "platform/linux/onnxruntime_speech_model.h"
 
 #include <onnxruntime_cxx_api.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -418,6 +419,11 @@ Transcript OnnxRuntimeSpeechModel::transcribe(const std::vector<float>& audio) {
   }
 }
 
-void silenceOnnxRuntime() { runtime(); }
+void prepareOnnxRuntime() {
+  // A helper that hosts start for their users collects nothing and writes
+  // nowhere; the switch counts only before the runtime's first use.
+  ::setenv("ORT_DISABLE_TELEMETRY", "1", 1);
+  runtime();
+}
 
 }  // namespace tarnwick::speech::platform

@@ -47,7 +47,11 @@ class OnnxRuntimeSpeechModel : public Transcriber {
   std::unique_ptr<Parts> parts_;
 };
 
-// Turns the runtime's own logging off for the process; call before any load.
-void silenceOnnxRuntime();
+// Readies the runtime for the process, before any load and while no other
+// thread runs: its usage data collection off (the release would keep a device
+// identifier and an event database under the user's home and write a file in
+// /tmp for each process), whatever the environment says, and its own logging
+// off.
+void prepareOnnxRuntime();
 
 }  // namespace tarnwick::speech::platform

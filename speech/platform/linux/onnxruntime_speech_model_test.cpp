@@ -35,7 +35,7 @@ std::unique_ptr<OnnxRuntimeSpeechModel> loaded(const PrivateHubCache& cache,
 class SpeechModels : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    silenceOnnxRuntime();
+    prepareOnnxRuntime();
     ASSERT_TRUE(cache_.complete())
         << GetParam() << " is not in the hub's cache: run tools/fetch-speech-models.sh";
   }
@@ -74,7 +74,7 @@ TEST_P(SpeechModels, HearNothingInSilenceOrNoise) {
 }
 
 TEST(SpeechModel, ABitFlippedFileIsDamagedByItsDigestAndAMissingOneNamed) {
-  silenceOnnxRuntime();
+  prepareOnnxRuntime();
   PrivateHubCache cache;
   const std::string file = "onnx/decoder_model_merged.onnx";
   std::string bytes = PrivateHubCache::bytesOf(e2e::kTestModel, file);
