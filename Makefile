@@ -31,10 +31,6 @@ NODE_TESTS = hosts/node/test/ocr.test.js hosts/node/test/speech.test.js hosts/no
 # It plays audio in real time, so `make test` runs it with the other real-time tests.
 NODE_REALTIME_TESTS = hosts/node/test/microphone.test.js
 
-# The address-sanitizer runs leave the leaks of libraries we do not build to
-# their makers (tools/lsan-suppressions.txt); the helpers they start inherit it.
-ASAN_TEST_ENV = env LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan-suppressions.txt
-
 FUZZ_SMOKE_SECONDS ?= 10
 FUZZ_SECONDS ?= 300
 
@@ -87,7 +83,7 @@ packager-check:
 suite-test-release:
 	@$(STEP) --after build-release test-release ctest --test-dir build --output-on-failure -j$(JOBS) -LE realtime
 suite-test-asan:
-	@$(STEP) --after build-asan test-asan $(ASAN_TEST_ENV) ctest --test-dir build-asan --output-on-failure -j$(JOBS) -LE realtime
+	@$(STEP) --after build-asan test-asan ctest --test-dir build-asan --output-on-failure -j$(JOBS) -LE realtime
 suite-test-tsan:
 	@$(STEP) --after build-tsan test-tsan ctest --test-dir build-tsan --output-on-failure -j$(JOBS) -LE no-tsan
 suite-fuzz-smoke:
@@ -105,7 +101,7 @@ suite-realtime:
 	@$(STEP) --after build-release e2e-release \
 	  ctest --test-dir build --output-on-failure -L realtime --no-tests=error
 	@$(STEP) --after build-asan e2e-asan \
-	  $(ASAN_TEST_ENV) ctest --test-dir build-asan --output-on-failure -L realtime --no-tests=error
+	  ctest --test-dir build-asan --output-on-failure -L realtime --no-tests=error
 	@$(STEP) --after build-release test-node-microphone $(NODE_TEST) $(NODE_REALTIME_TESTS)
 
 # --- Each part of the suite alone ---------------------------------------------
@@ -122,7 +118,7 @@ test-node: build
 test-asan: deps
 	@$(STEP) configure-asan cmake -S . -B build-asan $(ASAN_CONFIG)
 	+@$(STEP) build-asan cmake --build build-asan --target test-binaries $(BUILD_JOBS)
-	@$(STEP) test-asan $(ASAN_TEST_ENV) ctest --test-dir build-asan --output-on-failure -j$(JOBS)
+	@$(STEP) test-asan ctest --test-dir build-asan --output-on-failure -j$(JOBS)
 
 # The speech helper's suite under ThreadSanitizer.
 test-tsan: deps

@@ -269,8 +269,8 @@ TEST(DictationInStereo, A48kHzStereoMicrophoneIsRecognizedToo) {
 
 // The neural model's runtime would keep usage data (a device identifier and
 // an event database under the home, a log file in /tmp for each process)
-// unless told not to: a dictation writes nothing anywhere, whatever the
-// environment asks of the runtime.
+// unless told not to: a dictation writes nothing of its own anywhere,
+// whatever the environment asks of the runtime.
 TEST(DictationFiles, ARunWritesNoFileAnywhere) {
   VirtualMicrophone microphone;
   ASSERT_TRUE(microphone.ready()) << microphone.daemonLog();

@@ -118,20 +118,19 @@ std::string asSentence(const std::string& text) {
   // Where the speaker paused mid-sentence the model writes a comma.
   for (bool cut = true; cut;) {
     cut = false;
-    for (const std::string mark : {",", ";", ":", "\xEF\xBC\x8C", "\xE3\x80\x81", "\xEF\xBC\x9B"}) {
+    for (const std::string_view mark :
+         {",", ";", ":", "\xEF\xBC\x8C", "\xE3\x80\x81", "\xEF\xBC\x9B"}) {
       if (last.size() > mark.size() && last.ends_with(mark)) {
         last.erase(last.size() - mark.size());
         cut = true;
       }
     }
   }
-  static const std::vector<std::string> kEnds = {
+  static constexpr std::string_view kEnds[] = {
       ".",  "?",           "!", "\xE3\x80\x82", "\xEF\xBC\x9F", "\xEF\xBC\x81", "\xE2\x80\xA6",
       "\"", "\xE2\x80\x9D"};
-  for (const std::string& end : kEnds) {
-    if (last.size() >= end.size() && last.compare(last.size() - end.size(), end.size(), end) == 0) {
-      return textOf(words);
-    }
+  for (const std::string_view end : kEnds) {
+    if (last.ends_with(end)) return textOf(words);
   }
   // A Chinese or Japanese sentence ends with its own full stop.
   const bool wide = last.size() >= 3 && static_cast<unsigned char>(last[last.size() - 3]) >= 0xE3;

@@ -30,15 +30,16 @@ double hertzOf(double mel) {
 using Complex = std::complex<double>;
 
 // The roots of unity of the window's length: turn[k] = e^(-2 pi i k / kWindow).
+// Never destroyed: a pass may still run while the process exits.
 const std::vector<Complex>& turns() {
-  static const std::vector<Complex> table = [] {
-    std::vector<Complex> roots(LogMelSpectrogram::kWindow);
-    for (size_t k = 0; k < roots.size(); ++k) {
-      roots[k] = std::polar(1.0, -2 * std::numbers::pi * double(k) / double(roots.size()));
+  static const auto* table = [] {
+    auto* roots = new std::vector<Complex>(LogMelSpectrogram::kWindow);
+    for (size_t k = 0; k < roots->size(); ++k) {
+      (*roots)[k] = std::polar(1.0, -2 * std::numbers::pi * double(k) / double(roots->size()));
     }
     return roots;
   }();
-  return table;
+  return *table;
 }
 
 // A mixed-radix Cooley-Tukey transform of `in` (n values, `stride` apart; n

@@ -140,6 +140,16 @@ TEST_F(NeuralRecognition, NothingIsDeliveredAfterCancel) {
   std::this_thread::sleep_for(2s);
   EXPECT_TRUE(answers.results.empty());
   EXPECT_TRUE(answers.errors.empty());
+  // The recognizer serves the next request all the same (and the model has
+  // loaded before the test process ends).
+  Answers next;
+  auto second = service_.makeRequest();
+  auto nextTask = recognizer->recognitionTask(*second, next.handler());
+  append(*second, quiet(1.0));
+  second->endAudio();
+  ASSERT_TRUE(next.waitForEnd());
+  ASSERT_EQ(next.errors.size(), 1u);
+  EXPECT_EQ(next.errors[0].code, 1110);
 }
 
 }  // namespace

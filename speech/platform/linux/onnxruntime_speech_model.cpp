@@ -37,10 +37,12 @@ constexpr double kNoSpeechProbability = 0.6;
 void discardRuntimeMessage(void*, OrtLoggingLevel, const char*, const char*, const char*,
                            const char*) {}
 
+// Made once for the process and never destroyed: a model may still be
+// loading, or a pass running, on another thread while the process exits.
 Ort::Env& runtime() {
-  static Ort::Env environment(ORT_LOGGING_LEVEL_FATAL, "tarnwick-speech", discardRuntimeMessage,
-                              nullptr);
-  return environment;
+  static auto* environment =
+      new Ort::Env(ORT_LOGGING_LEVEL_FATAL, "tarnwick-speech", discardRuntimeMessage, nullptr);
+  return *environment;
 }
 
 bool isDigest(const std::string& name) {
