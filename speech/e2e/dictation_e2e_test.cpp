@@ -288,7 +288,12 @@ TEST(DictationFiles, ARunWritesNoFileAnywhere) {
   std::this_thread::sleep_for(std::chrono::seconds(3));  // the model has loaded by then
   helper.sendLine("stop");
   EXPECT_TRUE(helper.wait(10).exited) << describe(helper);
-  EXPECT_TRUE(std::filesystem::is_empty(home)) << std::filesystem::directory_iterator(home)->path();
+  // Only the sound server's client keeps its folder (PulseAudio's own
+  // .config/pulse, where it looks for a cookie).
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
+    const std::string inside = entry.path().lexically_relative(home).string();
+    EXPECT_TRUE(inside == ".config" || inside.rfind(".config/pulse", 0) == 0) << inside;
+  }
   EXPECT_FALSE(std::filesystem::exists(runtimeLog));
   std::filesystem::remove_all(home);
 }

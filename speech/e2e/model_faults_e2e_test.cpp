@@ -139,7 +139,7 @@ TEST_F(ModelFaults, AModelThatDoesNotFitInMemoryEndsTheRunByTheProtocol) {
   GTEST_SKIP() << "address-space limits test nothing under AddressSanitizer";
 #endif
   PrivateHubCache models({kTestModel});
-  for (int megabytes : {300, 400, 500, 600, 800}) {
+  for (int megabytes : {300, 350, 400, 500, 600, 800}) {
     SCOPED_TRACE(std::to_string(megabytes) + " MB of address space");
     ChildProcess helper =
         startHelper(microphone_, models.path(), "en-US",

@@ -197,9 +197,9 @@ class Recognition {
     const ModelLoadFailure& failure = loader_->failure();
     std::string line =
         "tarnwick-speech: the speech model file " + failure.file.string() + " " + failure.what;
-    line += failure.outOfMemory ? "; free some memory, or fetch a smaller model with: "
-                                : "; fetch the model again with: ";
-    line += fetchCommandFor(loader_->repository());
+    line += failure.outOfMemory
+                ? "; the model needs more memory than the process may take"
+                : "; fetch the model again with: " + fetchCommandFor(loader_->repository());
     sayOnStandardError(line);
     control_->deliver(std::nullopt, makeError(kServiceErrorDomain, kServiceNotAllowedCode, line));
   }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <map>
@@ -107,6 +108,29 @@ ModelLoadFailure failureOf(const fs::path& file, std::string what) {
   return ModelLoadFailure{.file = file, .what = std::move(what)};
 }
 
+// What loading a model takes at its peak besides the process itself: its
+// weights twice (read, then laid out), the tokenizer's JSON as a document
+// (some 25 times its text) and the runtime's first buffers.
+std::uintmax_t memoryToLoad(const fs::path& encoder, const fs::path& decoder,
+                            const fs::path& tokenizer) {
+  constexpr std::uintmax_t kRuntimeBuffers = std::uintmax_t{96} << 20;
+  std::error_code error;
+  const std::uintmax_t weights = fs::file_size(encoder, error) + fs::file_size(decoder, error);
+  return 2 * weights + 25 * fs::file_size(tokenizer, error) + kRuntimeBuffers;
+}
+
+// Whether `bytes` of memory can be had now. Under a limit too tight for a
+// model the load is refused before it starts: the load would take the last
+// of the memory, and the parts that cannot fail gracefully (the sound
+// server's client, a JSON document's destructor) would then find none.
+bool roomFor(std::uintmax_t bytes) {
+  void* probe = std::malloc(static_cast<size_t>(bytes));
+  // Keeps the compiler from taking the allocation away with the free.
+  asm volatile("" : : "r"(probe) : "memory");
+  std::free(probe);
+  return probe != nullptr;
+}
+
 Ort::Session sessionOf(const fs::path& file, unsigned threads) {
   Ort::SessionOptions options;
   options.SetIntraOpNumThreads(static_cast<int>(threads));
@@ -195,6 +219,11 @@ std::unique_ptr<OnnxRuntimeSpeechModel> OnnxRuntimeSpeechModel::load(
   }
   const fs::path encoderFile = folder / installed.model.encoderFile;
   const fs::path decoderFile = folder / installed.model.decoderFile;
+  const fs::path tokenizerFile = folder / "tokenizer.json";
+  if (!roomFor(memoryToLoad(encoderFile, decoderFile, tokenizerFile))) {
+    return fail(ModelLoadFailure{
+        .file = decoderFile, .what = "could not be loaded: out of memory", .outOfMemory = true});
+  }
   // The digests are read while the runtime loads: the two take about as long.
   std::future<std::string> encoderDamage = std::async(std::launch::async, damageOf, encoderFile);
   std::future<std::string> decoderDamage = std::async(std::launch::async, damageOf, decoderFile);
@@ -206,7 +235,6 @@ std::unique_ptr<OnnxRuntimeSpeechModel> OnnxRuntimeSpeechModel::load(
 
   auto parts = std::make_unique<Parts>();
   parts->family = installed.model.family;
-  const fs::path tokenizerFile = folder / "tokenizer.json";
   const std::optional<std::string> tokenizerText = contentsOf(tokenizerFile);
   std::string why;
   if (tokenizerText) parts->tokens = TokenText::fromTokenizerJson(*tokenizerText, &why);
