@@ -249,6 +249,9 @@ bool DictationStream::partialPass() {
          sameWord(words[agreed], lastWords_[agreed])) {
     ++agreed;
   }
+  // The pass's last word is never settled: the model may still go on with it
+  // ("how" of "how much"), and a full stop it wrote there only marks the cut.
+  agreed = std::min(agreed, words.empty() ? 0 : words.size() - 1);
   for (size_t i = settled_.size(); i < agreed; ++i) settled_.push_back(words[i]);
   lastWords_ = words;
   std::vector<Word> shown = settled_;

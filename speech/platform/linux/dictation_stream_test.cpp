@@ -119,6 +119,30 @@ TEST(DictationStream, WordsTwoPassesAgreedOnNeverChangeInLaterPartials) {
   EXPECT_GE(settledSeen, 3u);
 }
 
+TEST(DictationStream, APassesLastWordIsNotSettledWithTheFullStopOfItsCut) {
+  // A slow speaker: a word a second, so that two passes in a row end at the
+  // same word, each with the full stop a model writes at a cut.
+  class SlowSpeaker : public Transcriber {
+   public:
+    Transcript transcribe(const std::vector<float>& audio) override {
+      const std::vector<std::string> words = {"consider", "how", "much", "there", "might", "be"};
+      std::string text;
+      for (size_t i = 0; i < std::min(words.size(), audio.size() / 16000); ++i) {
+        text += (i ? " " : "") + words[i];
+      }
+      return Transcript{.ok = true, .text = text.empty() ? "" : text + ".", .failure = ""};
+    }
+  } model;
+  const Dictated run = dictate(model, audioOf({{0.5, false}, {4.5, true}, {1.0, false}}));
+  ASSERT_GE(run.results.size(), 4u);
+  for (const RecognitionResult& r : run.results) {
+    const std::vector<Word> words = wordsOf(r.bestTranscription.formattedString);
+    for (size_t i = 0; i + 1 < words.size(); ++i) {
+      EXPECT_NE(words[i].text.back(), '.') << r.bestTranscription.formattedString;
+    }
+  }
+}
+
 TEST(DictationStream, UtterancesCloseAtPausesAndCountTimeFromTheRequestsStart) {
   ScriptedModel model({"hello", "world", "again"});
   const Dictated run =
