@@ -52,8 +52,8 @@ TEST(HubCache, IsFoundAsTheHubsClientFindsIt) {
     saved[name] = value ? std::optional<std::string>(value) : std::nullopt;
     unsetenv(name);
   }
-  setenv("HOME", "/home/u", 1);
-  EXPECT_EQ(hubCacheFolder(), "/home/u/.cache/huggingface/hub");
+  setenv("HOME", "/users/u", 1);
+  EXPECT_EQ(hubCacheFolder(), "/users/u/.cache/huggingface/hub");
   setenv("XDG_CACHE_HOME", "/x", 1);
   EXPECT_EQ(hubCacheFolder(), "/x/huggingface/hub");
   setenv("HF_HOME", "/h", 1);

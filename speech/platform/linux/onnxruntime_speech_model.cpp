@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "platform/linux/log_mel_spectrogram.h"
+#include "platform/linux/log_mel_features.h"
 #include "platform/linux/openssl_file_digest.h"
 #include "platform/linux/token_text.h"
 
@@ -90,7 +90,7 @@ struct OnnxRuntimeSpeechModel::Parts {
   Ort::Session encoder{nullptr};
   Ort::Session decoder{nullptr};
   std::optional<TokenText> tokens;
-  LogMelSpectrogram spectrogram;
+  LogMelFeatures spectrogram;
   std::vector<int64_t> prompt;
   int64_t endOfText = 0;
   int64_t noSpeech = -1;
@@ -346,7 +346,7 @@ Transcript OnnxRuntimeSpeechModel::transcribe(const std::vector<float>& audio) {
     std::vector<int64_t> inputShape;
     if (parts.family == ModelFamily::kWhisper) {
       input = parts.spectrogram.of(audio, kWhisperFrames);
-      inputShape = {1, static_cast<int64_t>(LogMelSpectrogram::kBands),
+      inputShape = {1, static_cast<int64_t>(LogMelFeatures::kBands),
                     static_cast<int64_t>(kWhisperFrames)};
     } else {
       input = audio;

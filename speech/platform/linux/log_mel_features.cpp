@@ -1,4 +1,4 @@
-#include "platform/linux/log_mel_spectrogram.h"
+#include "platform/linux/log_mel_features.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@ namespace tarnwick::speech::platform {
 namespace {
 
 constexpr double kSampleRate = 16000;
-constexpr size_t kBins = LogMelSpectrogram::kWindow / 2 + 1;
+constexpr size_t kBins = LogMelFeatures::kWindow / 2 + 1;
 
 // Slaney's mel scale: linear below 1 kHz, logarithmic above.
 double melOf(double hertz) {
@@ -33,7 +33,7 @@ using Complex = std::complex<double>;
 // Never destroyed: a pass may still run while the process exits.
 const std::vector<Complex>& turns() {
   static const auto* table = [] {
-    auto* roots = new std::vector<Complex>(LogMelSpectrogram::kWindow);
+    auto* roots = new std::vector<Complex>(LogMelFeatures::kWindow);
     for (size_t k = 0; k < roots->size(); ++k) {
       (*roots)[k] = std::polar(1.0, -2 * std::numbers::pi * double(k) / double(roots->size()));
     }
@@ -56,7 +56,7 @@ void transform(const Complex* in, size_t n, size_t stride, Complex* out) {
   for (size_t r = 0; r < radix; ++r)
     transform(in + r * stride, part, stride * radix, out + r * part);
   const std::vector<Complex>& turn = turns();
-  const size_t step = LogMelSpectrogram::kWindow / n;  // turn[step * j] = e^(-2 pi i j / n)
+  const size_t step = LogMelFeatures::kWindow / n;  // turn[step * j] = e^(-2 pi i j / n)
   Complex column[5];
   for (size_t k = 0; k < part; ++k) {
     for (size_t r = 0; r < radix; ++r)
@@ -72,8 +72,7 @@ void transform(const Complex* in, size_t n, size_t stride, Complex* out) {
 
 }  // namespace
 
-LogMelSpectrogram::LogMelSpectrogram()
-    : window_(kWindow), filters_(kBands, std::vector<float>(kBins)) {
+LogMelFeatures::LogMelFeatures() : window_(kWindow), filters_(kBands, std::vector<float>(kBins)) {
   for (size_t i = 0; i < kWindow; ++i) {
     window_[i] =
         static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / kWindow));
@@ -94,7 +93,7 @@ LogMelSpectrogram::LogMelSpectrogram()
   }
 }
 
-std::vector<float> LogMelSpectrogram::of(const std::vector<float>& audio, size_t frames) const {
+std::vector<float> LogMelFeatures::of(const std::vector<float>& audio, size_t frames) const {
   const size_t samples = std::min(audio.size(), frames * kHop);
   // The padded signal's sample at `at` (counted from the reflected start).
   const auto sampleAt = [&](long at) -> double {

@@ -13,13 +13,13 @@ namespace tarnwick::speech::platform {
 // (3000: the encoder's 30 seconds); frames of silence past the audio cost nothing.
 //
 // Threads: immutable once made; any thread.
-class LogMelSpectrogram {
+class LogMelFeatures {
  public:
   static constexpr size_t kBands = 80;
   static constexpr size_t kHop = 160;
   static constexpr size_t kWindow = 400;
 
-  LogMelSpectrogram();
+  LogMelFeatures();
 
   // kBands rows of `frames` values, row by row. Audio past `frames` frames is cut.
   std::vector<float> of(const std::vector<float>& audio, size_t frames) const;
