@@ -1,7 +1,10 @@
 #include "platform/linux/dictation_stream.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+
+#include "platform/linux/token_text.h"
 
 namespace tarnwick::speech::platform {
 
@@ -25,10 +28,9 @@ constexpr double kResultAtLeastEvery = 0.5;
 
 int64_t samplesOf(double seconds) { return static_cast<int64_t>(seconds * kRate); }
 
-// The length of the UTF-8 character that starts with `lead`.
-size_t characterLength(unsigned char lead) {
-  return lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 1;
-}
+// The length of the UTF-8 character that starts with `lead`; a stray byte
+// counts as one.
+size_t characterLength(unsigned char lead) { return std::max<size_t>(1, utf8SequenceLength(lead)); }
 
 char32_t codePointAt(const std::string& text, size_t at, size_t length) {
   const auto lead = static_cast<unsigned char>(text[at]);

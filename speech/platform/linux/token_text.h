@@ -39,6 +39,10 @@ class TokenText {
   std::vector<std::string> pieces_;   // each token's spelling in the file, by id
 };
 
+// The length of the UTF-8 sequence that `lead` starts: 1 to 4, or 0 for a
+// byte that starts none (a continuation byte, 0xF8 and above).
+size_t utf8SequenceLength(unsigned char lead);
+
 // The longest prefix of `bytes` that is whole UTF-8 characters, with
 // malformed sequences inside it removed.
 std::string validUtf8(std::string_view bytes);
