@@ -228,12 +228,15 @@ void DictationStream::openUtterance() {
 }
 
 bool DictationStream::pass(Transcript& out) {
-  std::vector<float> audio = utterance_;
-  if (audio.size() < static_cast<size_t>(samplesOf(kShortestAudio))) {
-    audio.resize(static_cast<size_t>(samplesOf(kShortestAudio)), 0.0f);
+  // A short utterance is read padded with silence; a long one as it stands.
+  const size_t shortest = static_cast<size_t>(samplesOf(kShortestAudio));
+  std::vector<float> padded;
+  if (utterance_.size() < shortest) {
+    padded = utterance_;
+    padded.resize(shortest, 0.0f);
   }
   const auto started = clock_();
-  out = transcriber_.transcribe(audio);
+  out = transcriber_.transcribe(padded.empty() ? utterance_ : padded);
   passSeconds_ = std::chrono::duration<double>(clock_() - started).count();
   sinceLastPass_ = 0;
   if (!out.ok) failure_ = out.failure.empty() ? "the model failed" : out.failure;

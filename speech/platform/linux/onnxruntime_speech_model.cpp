@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -79,7 +78,7 @@ std::optional<std::string> contentsOf(const fs::path& file) {
 
 struct CacheInput {
   std::string name;
-  std::string output;  // the output that feeds it on the next step
+  size_t output = 0;  // the index of the decoder output that feeds it on the next step
   bool encoder = false;
 };
 
@@ -100,6 +99,10 @@ struct OnnxRuntimeSpeechModel::Parts {
   int64_t heads = 0;
   int64_t headSize = 0;
   std::vector<std::string> outputNames;
+  // The decoder's input and output names in the order each step passes
+  // them, pointing into `cache` and `outputNames`.
+  std::vector<const char*> stepInputs;
+  std::vector<const char*> stepOutputs;
 };
 
 namespace {
@@ -163,13 +166,16 @@ bool readCacheLayout(OnnxRuntimeSpeechModel::Parts& parts) {
     parts.heads = shape[1];
     parts.headSize = shape[3];
     const std::string output = "present." + name.substr(std::string("past_key_values.").size());
-    if (std::find(parts.outputNames.begin(), parts.outputNames.end(), output) ==
-        parts.outputNames.end()) {
-      return false;
-    }
-    parts.cache.push_back(CacheInput{
-        .name = name, .output = output, .encoder = name.find(".encoder.") != std::string::npos});
+    const auto found = std::find(parts.outputNames.begin(), parts.outputNames.end(), output);
+    if (found == parts.outputNames.end()) return false;
+    parts.cache.push_back(
+        CacheInput{.name = name,
+                   .output = static_cast<size_t>(found - parts.outputNames.begin()),
+                   .encoder = name.find(".encoder.") != std::string::npos});
   }
+  parts.stepInputs = {"input_ids", "encoder_hidden_states", "use_cache_branch"};
+  for (const CacheInput& cache : parts.cache) parts.stepInputs.push_back(cache.name.c_str());
+  for (const std::string& name : parts.outputNames) parts.stepOutputs.push_back(name.c_str());
   return !parts.cache.empty() && !parts.outputNames.empty() && parts.outputNames[0] == "logits";
 }
 
@@ -360,14 +366,6 @@ Transcript OnnxRuntimeSpeechModel::transcribe(const std::vector<float>& audio) {
                                                         &encoderInput, 1, &hiddenName, 1);
     Ort::Value& hidden = encoded[0];
 
-    std::vector<const char*> inputNames = {"input_ids", "encoder_hidden_states",
-                                           "use_cache_branch"};
-    for (const CacheInput& cache : parts.cache) inputNames.push_back(cache.name.c_str());
-    std::vector<const char*> outputNames;
-    for (const std::string& name : parts.outputNames) outputNames.push_back(name.c_str());
-    std::map<std::string, size_t> outputIndex;
-    for (size_t i = 0; i < parts.outputNames.size(); ++i) outputIndex[parts.outputNames[i]] = i;
-
     const double seconds = double(audio.size()) / kRate;
     const size_t mostTokens =
         std::min(kMostTokensAtAll, static_cast<size_t>(seconds * kMostTokensPerSecond) + 8);
@@ -396,17 +394,16 @@ Transcript OnnxRuntimeSpeechModel::transcribe(const std::vector<float>& audio) {
         } else if (parts.cache[c].encoder) {
           inputs.push_back(viewOf(encoderCache[c]));
         } else {
-          inputs.push_back(viewOf(previous[outputIndex[parts.cache[c].output]]));
+          inputs.push_back(viewOf(previous[parts.cache[c].output]));
         }
       }
       std::vector<Ort::Value> outputs =
-          parts.decoder.Run(Ort::RunOptions{nullptr}, inputNames.data(), inputs.data(),
-                            inputs.size(), outputNames.data(), outputNames.size());
+          parts.decoder.Run(Ort::RunOptions{nullptr}, parts.stepInputs.data(), inputs.data(),
+                            inputs.size(), parts.stepOutputs.data(), parts.stepOutputs.size());
       if (first) {
         for (size_t c = 0; c < parts.cache.size(); ++c) {
-          encoderCache.push_back(parts.cache[c].encoder
-                                     ? std::move(outputs[outputIndex[parts.cache[c].output]])
-                                     : Ort::Value{nullptr});
+          encoderCache.push_back(parts.cache[c].encoder ? std::move(outputs[parts.cache[c].output])
+                                                        : Ort::Value{nullptr});
         }
         if (parts.noSpeech >= 0) {
           // The no-speech token's probability right after the start token.
