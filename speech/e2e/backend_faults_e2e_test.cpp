@@ -19,6 +19,7 @@ namespace {
 using nlohmann::json;
 using testing::ChildExit;
 using testing::ChildProcess;
+using testing::describe;
 using testing::TimedLine;
 
 ChildProcess startHelper(const VirtualMicrophone& microphone) {
@@ -28,12 +29,6 @@ ChildProcess startHelper(const VirtualMicrophone& microphone) {
                        {"HOME", microphone.clientHome()},
                        {"LANG", "C.UTF-8"},
                        {"HF_HUB_CACHE", models.path().string()}});
-}
-
-std::string describe(const ChildProcess& helper) {
-  std::string text = "stdout:\n";
-  for (const TimedLine& line : helper.lines()) text += "  " + line.text + "\n";
-  return text + "stderr:\n" + helper.stderrText();
 }
 
 // Every line is one whole event; the last is "end", at most one "error"

@@ -20,6 +20,7 @@ namespace {
 
 using testing::ChildExit;
 using testing::ChildProcess;
+using testing::describe;
 using testing::TimedLine;
 
 using nlohmann::json;
@@ -49,12 +50,6 @@ std::vector<json> eventsOf(const ChildProcess& helper) {
     events.push_back(json::parse(line.text, nullptr, /*allow_exceptions=*/false));
   }
   return events;
-}
-
-std::string describe(const ChildProcess& helper) {
-  std::string text = "stdout:\n";
-  for (const TimedLine& line : helper.lines()) text += "  " + line.text + "\n";
-  return text + "stderr:\n" + helper.stderrText();
 }
 
 // The text of the last "result" event.

@@ -19,13 +19,8 @@ namespace {
 using nlohmann::json;
 using testing::ChildExit;
 using testing::ChildProcess;
+using testing::describe;
 using testing::TimedLine;
-
-std::string describe(const ChildProcess& helper) {
-  std::string text = "stdout:\n";
-  for (const TimedLine& line : helper.lines()) text += "  " + line.text + "\n";
-  return text + "stderr:\n" + helper.stderrText();
-}
 
 std::vector<json> eventsOf(const ChildProcess& helper) {
   std::vector<json> events;

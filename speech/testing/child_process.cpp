@@ -293,4 +293,10 @@ ChildExit ChildProcess::wait(double timeoutSeconds) {
   return result;
 }
 
+std::string describe(const ChildProcess& child) {
+  std::string text = "stdout:\n";
+  for (const TimedLine& line : child.lines()) text += "  " + line.text + "\n";
+  return text + "stderr:\n" + child.stderrText();
+}
+
 }  // namespace tarnwick::speech::testing

@@ -111,4 +111,8 @@ class ChildProcess {
   std::thread reader_;
 };
 
+// What a child wrote, for a failure message: its lines of standard output,
+// then its standard error.
+std::string describe(const ChildProcess& child);
+
 }  // namespace tarnwick::speech::testing
