@@ -448,9 +448,10 @@ Transcript OnnxRuntimeSpeechModel::transcribe(const std::vector<float>& audio) {
 
 void prepareOnnxRuntime() {
   // A helper that hosts start for their users collects nothing and writes
-  // nowhere; the switch counts only before the runtime's first use.
+  // nowhere; the switch counts only before the runtime's first use, which
+  // is the first load (the runtime's environment is made then, on the
+  // loading thread, so that a run that loads no model pays nothing for it).
   ::setenv("ORT_DISABLE_TELEMETRY", "1", 1);
-  runtime();
 }
 
 }  // namespace tarnwick::speech::platform

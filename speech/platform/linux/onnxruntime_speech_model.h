@@ -50,8 +50,8 @@ class OnnxRuntimeSpeechModel : public Transcriber {
 // Readies the runtime for the process, before any load and while no other
 // thread runs: its usage data collection off (the release would keep a device
 // identifier and an event database under the user's home and write a file in
-// /tmp for each process), whatever the environment says, and its own logging
-// off.
+// /tmp for each process), whatever the environment says. The runtime's own
+// logging is off from its first use.
 void prepareOnnxRuntime();
 
 }  // namespace tarnwick::speech::platform
