@@ -137,7 +137,6 @@ std::optional<TokenText> TokenText::fromTokenizerJson(std::string_view text, std
   const auto place = [&result](int64_t id) {
     if (static_cast<size_t>(id) >= result.bytes_.size()) {
       result.bytes_.resize(id + 1);
-      result.special_.resize(id + 1);
       result.pieces_.resize(id + 1);
     }
   };
@@ -169,7 +168,6 @@ std::optional<TokenText> TokenText::fromTokenizerJson(std::string_view text, std
     result.pieces_[id] = content;
     if (token.value("special", true)) {
       result.bytes_[id].clear();
-      result.special_[id] = content;
     } else {
       result.bytes_[id] = content;
     }

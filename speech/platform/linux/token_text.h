@@ -28,15 +28,11 @@ class TokenText {
   // The id of a special or ordinary token spelled `piece`, if there is one.
   std::optional<int64_t> idOf(std::string_view piece) const;
 
-  // The special tokens' spellings, by id (empty where a token is ordinary).
-  const std::vector<std::string>& specialPieces() const { return special_; }
-
   size_t size() const { return bytes_.size(); }
 
  private:
-  std::vector<std::string> bytes_;    // each token's bytes, by id
-  std::vector<std::string> special_;  // each special token's spelling, by id
-  std::vector<std::string> pieces_;   // each token's spelling in the file, by id
+  std::vector<std::string> bytes_;   // each token's bytes, by id
+  std::vector<std::string> pieces_;  // each token's spelling in the file, by id
 };
 
 // The length of the UTF-8 sequence that `lead` starts: 1 to 4, or 0 for a

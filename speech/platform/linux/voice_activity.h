@@ -21,9 +21,6 @@ class VoiceActivity {
   // not cut it.
   bool isSpeech(const float* frame, bool inSpeech);
 
-  // The background's level now, in dB of full scale.
-  double floorDecibels() const { return floor_; }
-
  private:
   void track(double decibels);
 
