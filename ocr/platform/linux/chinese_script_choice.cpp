@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/linux/text_characters.h"
+
 namespace tarnwick::ocr {
 namespace {
 

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/text_runs.h"
+#include "platform/linux/ctc_reading.h"
+#include "platform/linux/ink_geometry.h"
 
 namespace tarnwick::ocr {
 

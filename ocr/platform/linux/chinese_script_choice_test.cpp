@@ -5,6 +5,8 @@
 #include <map>
 #include <set>
 
+#include "platform/linux/text_characters.h"
+
 namespace tarnwick::ocr {
 namespace {
 

@@ -9,7 +9,7 @@
 #include <span>
 
 #include "platform/image_decoding.h"
-#include "platform/linux/text_runs.h"
+#include "platform/linux/ink_geometry.h"
 
 namespace tarnwick::ocr {
 

@@ -16,6 +16,8 @@
 #include <string_view>
 
 #include "platform/linux/machine_resources.h"
+#include "platform/linux/text_characters.h"
+#include "platform/linux/word_spaces.h"
 
 namespace tarnwick::ocr {
 namespace {

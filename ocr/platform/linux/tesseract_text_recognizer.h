@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/text_runs.h"
+#include "platform/linux/ink_geometry.h"
 #include "platform/text_recognition.h"
 
 namespace tarnwick::ocr {

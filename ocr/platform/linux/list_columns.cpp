@@ -1,0 +1,214 @@
+#include "platform/linux/list_columns.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/linux/character_grid.h"
+#include "platform/linux/text_characters.h"
+#include "platform/linux/word_spaces.h"
+
+namespace tarnwick::ocr {
+
+namespace {
+
+// A gap wider than this many line heights separates two runs. Word spaces
+// are about a third of a line height, the gap after a full-width comma
+// about two thirds, between two full-width marks (？（) up to 1.25; the
+// narrowest gaps between a form's label and its field, or between table
+// cells, are about two line heights.
+constexpr double kWideGapInLineHeights = 1.4;
+
+}  // namespace
+
+std::vector<std::pair<int, int>> runsAtWideGaps(const InkProfile& ink) {
+  std::vector<std::pair<int, int>> runs;
+  const double wideGap = kWideGapInLineHeights * ink.inkHeight;
+  const int width = static_cast<int>(ink.inkColumns.size());
+  int blankFrom = -1;
+  for (int x = 0; x < width; ++x) {
+    if (!ink.inkColumns[x]) {
+      if (blankFrom < 0) blankFrom = x;
+      continue;
+    }
+    const bool wide = blankFrom >= 0 && (ink.cellPitch > 0 ? holdsEmptyCells(ink, blankFrom, x, 3)
+                                                           : x - blankFrom > wideGap);
+    if (runs.empty() || wide) {
+      runs.push_back({x, x + 1});
+    } else {
+      runs.back().second = x + 1;
+    }
+    blankFrom = -1;
+  }
+  return runs;
+}
+
+std::vector<Column> columnStarts(const std::vector<PixelBox>& runs) {
+  constexpr int kSameColumn = 3;  // pixels between the left edges of a column's cells
+  constexpr std::size_t kRowsOfAColumn = 3;
+  std::vector<std::size_t> byLeft(runs.size());
+  for (std::size_t i = 0; i < runs.size(); ++i) byLeft[i] = i;
+  std::sort(byLeft.begin(), byLeft.end(),
+            [&](std::size_t a, std::size_t b) { return runs[a].left < runs[b].left; });
+  const auto sameRow = [](const PixelBox& a, const PixelBox& b) {
+    const int overlap = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+    return 2 * overlap > std::min(a.height(), b.height());
+  };
+  // A cell stands apart when nothing comes before it on its row, or the
+  // nearest run before it ends a wide gap before it.
+  constexpr double kApartInHeights = 1.0;
+  constexpr std::size_t kCellsApart = 2;
+  const auto standsApart = [&](std::size_t i) {
+    const PixelBox& cell = runs[i];
+    int gap = -1;
+    for (const PixelBox& other : runs) {
+      if (&other == &cell || other.right > cell.left || !sameRow(other, cell)) continue;
+      gap = gap < 0 ? cell.left - other.right : std::min(gap, cell.left - other.right);
+    }
+    return gap < 0 || gap >= kApartInHeights * cell.height();
+  };
+  std::vector<Column> columns;
+  for (std::size_t from = 0; from < byLeft.size();) {
+    std::size_t to = from + 1;
+    while (to < byLeft.size() && runs[byLeft[to]].left - runs[byLeft[to - 1]].left <= 1 &&
+           runs[byLeft[to]].left - runs[byLeft[from]].left <= kSameColumn)
+      ++to;
+    std::vector<PixelBox> rows;
+    for (std::size_t k = from; k < to; ++k) {
+      const PixelBox& box = runs[byLeft[k]];
+      if (std::none_of(rows.begin(), rows.end(),
+                       [&](const PixelBox& r) { return sameRow(r, box); }))
+        rows.push_back(box);
+    }
+    // Where a column's cells stand apart from the cells before them: a
+    // terminal's text lines up on its grid everywhere, one cell apart.
+    std::size_t apart = 0;
+    for (std::size_t k = from; k < to; ++k) apart += standsApart(byLeft[k]);
+    if (rows.size() >= kRowsOfAColumn && apart >= kCellsApart) {
+      Column column{runs[byLeft[from]].left, {}};
+      for (std::size_t k = from; k < to; ++k) column.cells.push_back(runs[byLeft[k]]);
+      columns.push_back(std::move(column));
+    }
+    from = to;
+  }
+  return columns;
+}
+
+std::vector<std::pair<int, int>> cutAtColumns(const InkProfile& ink, int left,
+                                              std::pair<int, int> run, const PixelBox& rows,
+                                              const std::vector<Column>& columns) {
+  // A cell gap is a word space at least; a neighbouring row of the list
+  // within three of its rows.
+  const int gapAtLeast = std::max(3, static_cast<int>(0.25 * ink.inkHeight + 0.5));
+  // A cell is a few characters at least (an icon before a text is no cell),
+  // the last one a short word at least (Off, No).
+  const int cellAtLeast = 2 * std::max(2, ink.inkHeight);
+  const int lastCellAtLeast = std::max(4, ink.inkHeight);
+  const int reach = 3 * std::max(1, rows.height());
+  // The column has a cell in a row near this one, and this row stands on
+  // the pitch of the column's rows (a heading above a list does not).
+  const auto nearby = [&](const Column& column) {
+    std::vector<int> tops;
+    for (const PixelBox& cell : column.cells) {
+      if (cell.top != rows.top) tops.push_back(cell.top);
+    }
+    std::sort(tops.begin(), tops.end());
+    const auto nearest = std::min_element(tops.begin(), tops.end(), [&](int a, int b) {
+      return std::abs(a - rows.top) < std::abs(b - rows.top);
+    });
+    if (nearest == tops.end() || std::abs(*nearest - rows.top) > reach + rows.height())
+      return false;
+    // The list's row pitch: the least step between its cells' rows.
+    int pitch = 0;
+    for (std::size_t k = 1; k < tops.size(); ++k) {
+      const int step = tops[k] - tops[k - 1];
+      if (2 * step > rows.height() && (pitch == 0 || step < pitch)) pitch = step;
+    }
+    if (pitch <= 0) return true;
+    const int off = std::abs(rows.top - *nearest) % pitch;
+    return std::min(off, pitch - off) <= std::max(2, pitch / 6);
+  };
+  // A terminal's columns stand three cells apart at least: its runs are cut
+  // there already, and a single cell apart is a word space.
+  if (ink.cellPitch > 0) return {run};
+  std::vector<std::pair<int, int>> pieces;
+  int from = run.first;
+  for (const Column& column : columns) {
+    const int at = column.left - left;
+    if (at - from < cellAtLeast || run.second - at < lastCellAtLeast || !nearby(column)) continue;
+    // The cell's first ink, within a pixel or two of the column's start.
+    int first = -1;
+    for (int x = std::max(from, at - 2); x <= std::min(run.second - 1, at + 2); ++x) {
+      if (ink.inkColumns[x]) {
+        first = x;
+        break;
+      }
+    }
+    if (first < 0) continue;
+    int blank = 0;
+    while (first - blank - 1 >= from && !ink.inkColumns[first - blank - 1]) ++blank;
+    if (blank < gapAtLeast) continue;
+    pieces.push_back({from, first - blank});
+    from = first;
+  }
+  pieces.push_back({from, run.second});
+  return pieces;
+}
+
+std::vector<std::size_t> cellStarts(const std::vector<PlacedCharacter>& characters,
+                                    const InkProfile& ink) {
+  // A space between two Chinese characters is rare, and narrower than
+  // this; beside a Latin one a space is about a third of an ink height, a
+  // terminal's one cell two thirds.
+  constexpr double kCellGapBetweenHan = 0.9;
+  constexpr double kCellGapBesideHan = 0.9;
+  // A single character before a blank this wide at the start of a run is an
+  // icon (a square read as 口) before its text.
+  constexpr double kIconGap = 0.6;
+  // A cell gap is also far wider than the run's widest blank between Latin
+  // characters: in a terminal every space is a whole cell, as wide as the
+  // blank a Chinese character leaves beside a Latin one.
+  constexpr double kCellGapOfWordSpace = 1.5;
+  // On a grid of cells the runs are cut at wide blanks already, and any
+  // narrower blank is a run of spaces.
+  if (ink.cellPitch > 0) return {};
+  const auto blankBetween = [&](std::size_t i) {
+    return widestBlank(ink.inkColumns, (characters[i - 1].left + characters[i - 1].right) / 2,
+                       (characters[i].left + characters[i].right) / 2);
+  };
+  std::vector<int> wordSpaces;
+  for (std::size_t i = 1; i < characters.size(); ++i) {
+    const std::vector<UChar32> left = codePoints(characters[i - 1].text);
+    const std::vector<UChar32> right = codePoints(characters[i].text);
+    if (left.empty() || right.empty() || isSetSolid(left.back()) || isSetSolid(right.front()))
+      continue;
+    const int blank = blankBetween(i);
+    if (blank >= kSpaceBesideLatinInInkHeights * ink.inkHeight) wordSpaces.push_back(blank);
+  }
+  const double wordSpace =
+      wordSpaces.empty() ? 0 : *std::max_element(wordSpaces.begin(), wordSpaces.end());
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 1; i < characters.size(); ++i) {
+    const std::vector<UChar32> left = codePoints(characters[i - 1].text);
+    const std::vector<UChar32> right = codePoints(characters[i].text);
+    if (left.empty() || right.empty()) continue;
+    const bool leftHan = isHan(left.back()), rightHan = isHan(right.front());
+    if (!leftHan && !rightHan) continue;
+    // Punctuation beside Chinese text is mostly full-width, whatever the
+    // recognizer read, and carries a blank of its own up to two thirds of an
+    // ink height (brackets and quotes on their outer side): no cell starts
+    // or ends at one, nor at a degree sign (Taiwan's centred 。 read).
+    const auto mark = [](UChar32 c) { return u_ispunct(c) || c == 0xb0; };
+    if (mark(left.back()) || mark(right.front())) continue;
+    const double gap =
+        i == 1 ? kIconGap * ink.inkHeight
+               : std::max(
+                     (leftHan && rightHan ? kCellGapBetweenHan : kCellGapBesideHan) * ink.inkHeight,
+                     kCellGapOfWordSpace * wordSpace);
+    if (blankBetween(i) >= gap) starts.push_back(i);
+  }
+  return starts;
+}
+
+}  // namespace tarnwick::ocr

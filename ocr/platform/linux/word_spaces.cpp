@@ -1,0 +1,287 @@
+#include "platform/linux/word_spaces.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+
+#include "platform/linux/text_characters.h"
+
+namespace tarnwick::ocr {
+
+int widestBlank(const std::vector<bool>& inkColumns, int from, int to) {
+  int widest = 0, current = 0;
+  for (int x = std::max(0, from); x < std::min<int>(to, static_cast<int>(inkColumns.size())); ++x) {
+    current = inkColumns[x] ? 0 : current + 1;
+    widest = std::max(widest, current);
+  }
+  return widest;
+}
+
+namespace {
+
+// Between two Latin letters a word space is about a quarter of an em, the
+// blank between the letters of a word rarely above a tenth; an ink height
+// (ascender to descender) is about an em.
+constexpr double kSpaceBetweenLatinInInkHeights = 0.35;
+
+int centreOf(const PixelBox& box) { return (box.left + box.right) / 2; }
+
+// Whether columns `from` up to `to` of a run hold a space: on a grid of
+// cells an empty cell, whatever the script and however wide the blank a
+// narrow character leaves in its own cell; otherwise a blank at least
+// `space` columns wide.
+bool imageHasSpaceBetween(const InkProfile& ink, int from, int to, double space) {
+  return ink.cellPitch > 0 ? holdsEmptyCells(ink, from, to, 1)
+                           : widestBlank(ink.inkColumns, from, to) >= space;
+}
+
+// The full-width form of ASCII punctuation that Chinese text uses, or 0.
+UChar32 fullWidthPunctuation(UChar32 c) {
+  switch (c) {
+    case ',':
+      return 0xff0c;
+    case ':':
+      return 0xff1a;
+    case ';':
+      return 0xff1b;
+    case '!':
+      return 0xff01;
+    case '?':
+      return 0xff1f;
+    case '(':
+      return 0xff08;
+    case ')':
+      return 0xff09;
+    default:
+      return 0;
+  }
+}
+
+// The ASCII form of a full-width mark that has one, or 0.
+UChar32 asciiPunctuation(UChar32 c) {
+  for (const UChar32 ascii : {',', ':', ';', '!', '?', '(', ')'}) {
+    if (fullWidthPunctuation(ascii) == c) return ascii;
+  }
+  return 0;
+}
+
+// The engine's models read Chinese punctuation as its ASCII look-alike;
+// next to a Han character it is the full-width mark. With `endsOnly`, only
+// a mark at either end of the text is changed (those inside were set from
+// the image).
+// The text with each closing square bracket that closes a corner bracket
+// as the corner bracket (啟用「滑鼠按鍵] → 啟用「滑鼠按鍵」: the recognizer
+// reads a thin 」 at a line's end as ]), and the other way round.
+std::vector<UChar32> withCornerBracketsPaired(std::vector<UChar32> points) {
+  std::vector<UChar32> open;
+  for (UChar32& c : points) {
+    if (c == 0x300c || c == '[') {
+      open.push_back(c);
+    } else if ((c == 0x300d || c == ']') && !open.empty()) {
+      c = open.back() == 0x300c ? 0x300d : ']';
+      open.pop_back();
+    }
+  }
+  return points;
+}
+
+std::string withChinesePunctuation(const std::vector<UChar32>& points, bool endsOnly = false) {
+  std::string text;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const UChar32 wide = fullWidthPunctuation(points[i]);
+    const bool besideHan =
+        (i > 0 && isHan(points[i - 1])) || (i + 1 < points.size() && isHan(points[i + 1]));
+    const bool atAnEnd = i == 0 || i + 1 == points.size();
+    appendUtf8(text, wide != 0 && besideHan && (atAnEnd || !endsOnly) ? wide : points[i]);
+  }
+  return text;
+}
+
+// A full-width mark stands in a cell of one em, most of it blank (a comma
+// or a colon at the left or in the middle of the cell, a bracket at the
+// side of what it encloses); an ASCII mark is a fifth of an em wide, with a
+// space of a quarter beside it at most. Between its neighbours, the blanks
+// on either side of a full-width mark come to three quarters of an ink
+// height or more, those of an ASCII one (with its space) to just over half
+// at most.
+constexpr double kFullWidthBlanksInInkHeights = 0.65;
+
+bool isFullWidthPunctuation(UChar32 c);
+
+bool besideChinese(const std::vector<UChar32>& points) {
+  return !points.empty() && (isHan(points.front()) || isFullWidthPunctuation(points.front()) ||
+                             isHan(points.back()) || isFullWidthPunctuation(points.back()));
+}
+
+// The characters with each mark that has an ASCII and a full-width form,
+// and stands between two characters beside Chinese text, in the form its
+// blanks show.
+std::vector<PlacedCharacter> withMarksAsDrawn(const std::vector<PlacedCharacter>& characters,
+                                              const InkProfile& ink) {
+  std::vector<PlacedCharacter> drawn = characters;
+  const auto centre = [](const PlacedCharacter& c) { return (c.left + c.right) / 2; };
+  for (std::size_t i = 1; i + 1 < drawn.size(); ++i) {
+    const std::vector<UChar32> points = codePoints(drawn[i].text);
+    if (points.size() != 1) continue;
+    const UChar32 ascii =
+        fullWidthPunctuation(points[0]) != 0 ? points[0] : asciiPunctuation(points[0]);
+    if (ascii == 0) continue;
+    if (!besideChinese(codePoints(drawn[i - 1].text)) &&
+        !besideChinese(codePoints(drawn[i + 1].text)))
+      continue;
+    const int blanks = widestBlank(ink.inkColumns, centre(drawn[i - 1]), centre(drawn[i])) +
+                       widestBlank(ink.inkColumns, centre(drawn[i]), centre(drawn[i + 1]));
+    bool fullWidth = blanks >= kFullWidthBlanksInInkHeights * ink.inkHeight;
+    // On a terminal's grid a full-width mark takes two cells, and one drawn
+    // at the left of its em leaves the second blank: an ASCII mark with its
+    // space. Chinese text sets no space after its own marks, so an empty
+    // cell between the mark and a neighbour that is not Chinese is a space,
+    // and the mark beside it ASCII (a label's colon before its number).
+    if (fullWidth && ink.cellPitch > 0) {
+      const auto spaceTowards = [&](std::size_t neighbour) {
+        const int from = std::min(centre(drawn[i]), centre(drawn[neighbour]));
+        const int to = std::max(centre(drawn[i]), centre(drawn[neighbour]));
+        return !besideChinese(codePoints(drawn[neighbour].text)) &&
+               holdsEmptyCells(ink, from, to, 1);
+      };
+      fullWidth = !spaceTowards(i - 1) && !spaceTowards(i + 1);
+    }
+    drawn[i].text.clear();
+    appendUtf8(drawn[i].text, fullWidth ? fullWidthPunctuation(ascii) : ascii);
+  }
+  return drawn;
+}
+
+// Marks that take no space on the side facing their text: full-width
+// punctuation carries its own blank, and brackets and quotes hug what they
+// enclose.
+bool opensTowardsTheRight(UChar32 c) {
+  return c == '(' || c == '[' || c == '{' || c == 0x201c || c == 0x2018;
+}
+bool closesTowardsTheLeft(UChar32 c) {
+  return c == ')' || c == ']' || c == '}' || c == 0x201d || c == 0x2019;
+}
+bool isFullWidthPunctuation(UChar32 c) {
+  return (c >= 0x3000 && c <= 0x303f) || (c >= 0xff00 && c <= 0xffef && !u_isalnum(c));
+}
+
+// Whether a space goes between the last character before a word boundary
+// and the first after it. Between Latin characters `latinHasSpace` decides.
+// Beside a Chinese character, the engine's own
+// word boundaries mean nothing: a space goes there only where the image has
+// one (`imageHasSpace`), and never beside full-width punctuation or curly
+// quotes, or inside brackets and quotes.
+// With `marksAsDrawn`, the marks already have the form the image shows;
+// otherwise an ASCII mark beside Chinese text stands for a full-width one.
+// `onGrid`: the text stands on a terminal's cells, whose empty cells are
+// its spaces.
+template <typename LatinHasSpace, typename ImageHasSpace>
+bool spaceBetween(const std::vector<UChar32>& before, const std::vector<UChar32>& after,
+                  LatinHasSpace latinHasSpace, ImageHasSpace imageHasSpace,
+                  bool marksAsDrawn = false, bool onGrid = false) {
+  const UChar32 left = before.back(), right = after.front();
+  const auto besideHan = [](const std::vector<UChar32>& points, std::size_t neighbour) {
+    return neighbour < points.size() && isHan(points[neighbour]);
+  };
+  const bool leftIsChinesePunctuation =
+      isFullWidthPunctuation(left) || (!marksAsDrawn && fullWidthPunctuation(left) != 0 &&
+                                       before.size() > 1 && isHan(before[before.size() - 2]));
+  const bool rightIsChinesePunctuation =
+      isFullWidthPunctuation(right) ||
+      (!marksAsDrawn && fullWidthPunctuation(right) != 0 && besideHan(after, 1));
+  const bool solid = isSetSolid(left) || isSetSolid(right) || leftIsChinesePunctuation ||
+                     rightIsChinesePunctuation;
+  if (!solid)
+    return !(opensTowardsTheRight(left) && closesTowardsTheLeft(right)) && latinHasSpace();
+  if (leftIsChinesePunctuation || rightIsChinesePunctuation) return false;
+  if (opensTowardsTheRight(left) || closesTowardsTheLeft(right)) return false;
+  // Curly quotes are Chinese text's own: set solid outside too, though a
+  // Chinese face draws them at the inner side of a cell of one em, a blank
+  // as wide as a space outside. (A terminal's cells show its spaces.)
+  const auto curly = [](UChar32 c) { return c >= 0x2018 && c <= 0x201d; };
+  if (!onGrid && ((isHan(left) && curly(right)) || (curly(left) && isHan(right)))) return false;
+  return imageHasSpace();
+}
+
+}  // namespace
+
+namespace {
+
+// A mark that English sets after a word without a space: a comma, a stop,
+// a colon, a closing bracket.
+bool trailsAWord(UChar32 c) {
+  return c == ',' || c == '.' || c == ';' || c == ':' || c == '!' || c == '?' ||
+         closesTowardsTheLeft(c);
+}
+
+}  // namespace
+
+std::string spacedText(const std::vector<PlacedCharacter>& read, const InkProfile& ink) {
+  const std::vector<PlacedCharacter> characters = withMarksAsDrawn(read, ink);
+  std::string text;
+  const PlacedCharacter* previous = nullptr;
+  std::vector<UChar32> before;
+  for (std::size_t at = 0; at < characters.size(); ++at) {
+    const PlacedCharacter& character = characters[at];
+    const std::vector<UChar32> points = codePoints(character.text);
+    if (points.empty() || std::all_of(points.begin(), points.end(), isWhiteSpace)) continue;
+    if (previous != nullptr) {
+      const bool han = isSetSolid(before.back()) || isSetSolid(points.front());
+      const bool bothHan = isHan(before.back()) && isHan(points.front());
+      const double space = (bothHan ? kSpaceBetweenHanInInkHeights
+                            : han   ? kSpaceBesideLatinInInkHeights
+                                    : kSpaceBetweenLatinInInkHeights) *
+                           ink.inkHeight;
+      const int from = (previous->left + previous->right) / 2;
+      const int to = (character.left + character.right) / 2;
+      const bool onGrid = ink.cellPitch > 0;
+      const auto imageHasSpace = [&] { return imageHasSpaceBetween(ink, from, to, space); };
+      const auto latinHasSpace = [&] {
+        return onGrid ? imageHasSpace() : character.spaceBefore || imageHasSpace();
+      };
+      // Between Latin characters no space goes before a mark that trails a
+      // word, however wide the blank: a narrow mark in its monospace cell
+      // leaves one as wide as a space. A path's ./ or ../ after a space (a
+      // command's argument) keeps it.
+      const bool pathStart = character.text == "." && at + 1 < characters.size() &&
+                             (characters[at + 1].text == "/" || characters[at + 1].text == ".");
+      const bool trailing = !onGrid && !han && trailsAWord(points.front()) && !pathStart;
+      if (!trailing && spaceBetween(before, points, latinHasSpace, imageHasSpace, true, onGrid)) {
+        text += ' ';
+        before.push_back(' ');
+      }
+    }
+    text += character.text;
+    before.insert(before.end(), points.begin(), points.end());
+    previous = &character;
+  }
+  return withChinesePunctuation(withCornerBracketsPaired(codePoints(text)), true);
+}
+
+std::string joinedText(const std::vector<ReadWord>& words, const InkProfile& ink) {
+  std::string text;
+  const ReadWord* previous = nullptr;
+  for (const ReadWord& word : words) {
+    const std::vector<UChar32> points = codePoints(word.text);
+    if (points.empty()) continue;
+    if (previous != nullptr) {
+      const std::vector<UChar32> before = codePoints(previous->text);
+      const double space = (isHan(before.back()) && isHan(points.front()))
+                               ? kSpaceBetweenHanInInkHeights * ink.inkHeight
+                               : kSpaceBesideLatinInInkHeights * ink.inkHeight;
+      const int from = centreOf(previous->box), to = centreOf(word.box);
+      // On a grid of cells the engine's word splits are checked against
+      // the cells: it splits a word at the wide blank a narrow character
+      // leaves in its cell.
+      const bool onGrid = ink.cellPitch > 0;
+      const auto imageHasSpace = [&] { return imageHasSpaceBetween(ink, from, to, space); };
+      const auto latinHasSpace = [&] { return !onGrid || imageHasSpace(); };
+      if (spaceBetween(before, points, latinHasSpace, imageHasSpace, false, onGrid)) text += ' ';
+    }
+    text += word.text;
+    previous = &word;
+  }
+  return withChinesePunctuation(codePoints(text));
+}
+
+}  // namespace tarnwick::ocr

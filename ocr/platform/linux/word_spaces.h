@@ -1,0 +1,47 @@
+// Where the spaces of a line's text go: the text of a line from the
+// recognizer's placed characters (spacedText) or from Tesseract's words
+// (joinedText), with spaces where the image has them and punctuation in the
+// form it is drawn in beside Chinese text.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/linux/character_grid.h"
+#include "platform/linux/ctc_reading.h"
+#include "platform/linux/ink_geometry.h"
+
+namespace tarnwick::ocr {
+
+// A space in Chinese text is about 0.3 em of blank between the inks, glyphs
+// set solid leave 0.05 to 0.15 em, a few up to a quarter. So between a
+// Chinese character and a Latin one a blank of a fifth of the ink height is
+// a space; between two Chinese characters, where spaces are rare, only one
+// of nearly half.
+constexpr double kSpaceBesideLatinInInkHeights = 0.18;
+constexpr double kSpaceBetweenHanInInkHeights = 0.45;
+
+// The widest run of columns without ink from `from` up to `to`.
+int widestBlank(const std::vector<bool>& inkColumns, int from, int to);
+
+struct ReadWord {
+  std::string text;  // UTF-8
+  PixelBox box;
+};
+
+// The text of a line from its characters, left to right. Spaces come from
+// the image: a space goes between two characters where the blank between
+// them is as wide as a space, measured in the line's ink height (narrower
+// between Chinese characters, which are set solid); the recognizer's own
+// spaces count between Latin characters, where it keeps most of them.
+std::string spacedText(const std::vector<PlacedCharacter>& characters, const InkProfile& ink);
+
+// The text of one run from its words, left to right (boxes in the run's
+// image). Words of Latin script are separated by one space, as the engine
+// split them at spaces; next to a Chinese character a space is kept only
+// where the image has a blank as wide as a space between the two words,
+// since the engine cuts Chinese text into words of its own and its word
+// boxes are too rough to measure gaps by.
+std::string joinedText(const std::vector<ReadWord>& words, const InkProfile& ink);
+
+}  // namespace tarnwick::ocr

@@ -1,0 +1,123 @@
+#include "platform/linux/word_spaces.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/linux/text_rules_testing.h"
+
+namespace tarnwick::ocr {
+namespace {
+
+TEST(SpacedText, TakesSpacesFromTheBlanksOfTheImage) {
+  // "Acquire a shell" with 10-pixel letters set solid except the word spaces
+  // (8 px of blank at an ink height of 20), which the recognizer missed.
+  const auto letters =
+      placed({"A", "c", "q", "u", "i", "r", "e", "a", "s", "h", "e", "l", "l"}, 10);
+  InkProfile ink{std::vector<bool>(130, true), 20};
+  for (const int gapAfter : {70, 80}) {
+    for (int x = gapAfter - 4; x < gapAfter + 4; ++x) ink.inkColumns[x] = false;
+  }
+  EXPECT_EQ(spacedText(letters, ink), "Acquire a shell");
+  // Letter gaps of a few pixels are no spaces.
+  InkProfile tight = inkWithBlanks({{9, 11}, {19, 22}, {49, 52}});
+  tight.inkColumns.resize(130, true);
+  EXPECT_EQ(spacedText(letters, tight), "Acquireashell");
+  // A space the recognizer read between Latin letters stays.
+  EXPECT_EQ(spacedText(placed({"a", "b"}, 10, {1}), tight), "a b");
+  // None goes before a mark that trails a word, however wide the blank a
+  // monospace cell leaves (reset(x) ;), nor inside empty brackets; a path's
+  // ./ after a space keeps it.
+  InkProfile cells{std::vector<bool>(60, true), 20};
+  for (int x = 36; x < 44; ++x) cells.inkColumns[x] = false;
+  EXPECT_EQ(spacedText(placed({"r", "(", "x", ")", ";", "b"}, 10), cells), "r(x);b");
+  EXPECT_EQ(spacedText(placed({"r", "(", "x", "(", ")", "b"}, 10), cells), "r(x()b");
+  InkProfile beforeDot{std::vector<bool>(60, true), 20};
+  for (int x = 26; x < 34; ++x) beforeDot.inkColumns[x] = false;
+  EXPECT_EQ(spacedText(placed({"$", "l", "s", ".", "/", "b"}, 10), beforeDot), "$ls ./b");
+  EXPECT_EQ(spacedText(placed({"a", "l", "s", ".", "x", "b"}, 10), beforeDot), "als.xb");
+}
+
+TEST(SpacedText, SetsChineseSolidAndSpacesTheScriptsApart) {
+  const auto characters = placed({"O", "p", "e", "n", "語", "法"}, 10);
+  InkProfile ink{std::vector<bool>(60, true), 20};
+  for (int x = 37; x < 43; ++x) ink.inkColumns[x] = false;  // 6 px: a space beside Latin
+  for (int x = 48; x < 52; ++x) ink.inkColumns[x] = false;  // 4 px between two Han
+  EXPECT_EQ(spacedText(characters, ink), "Open 語法");
+  // The recognizer's own space counts only between Latin letters.
+  EXPECT_EQ(spacedText(placed({"語", "法"}, 20, {1}), InkProfile{std::vector<bool>(40, true), 20}),
+            "語法");
+  // Curly quotes drawn at the inner side of their em leave a space's blank
+  // outside, and are set solid all the same.
+  InkProfile quoted{std::vector<bool>(80, true), 20};
+  for (const int blank : {20, 50}) {
+    for (int x = blank; x < blank + 10; ++x) quoted.inkColumns[x] = false;
+  }
+  EXPECT_EQ(spacedText(placed({"的", "“", "打", "”", "对"}, 16), quoted), "的“打”对");
+  // A corner bracket's close read as a square one takes its opener's form.
+  const InkProfile solid{std::vector<bool>(64, true), 20};
+  EXPECT_EQ(spacedText(placed({"按", "「", "鍵", "]"}, 16), solid), "按「鍵」");
+  EXPECT_EQ(spacedText(placed({"[", "a", "」"}, 16), solid), "[a]");
+}
+
+// Characters of 20 columns at an ink height of 20, a mark among them with
+// the given blanks before and after its 4 columns of ink.
+struct MarkCase {
+  const char* read;
+  int blankBefore, blankAfter;
+  const char* text;
+};
+
+TEST(SpacedText, GivesEachMarkBesideChineseTheWidthItIsDrawnIn) {
+  for (const MarkCase& c : {
+           // A full-width comma: its ink at the left of a cell of one em.
+           MarkCase{",", 2, 14, "開始，結束"},
+           MarkCase{"，", 2, 14, "開始，結束"},
+           // Taiwan's comma, in the middle of its cell.
+           MarkCase{",", 8, 8, "開始，結束"},
+           // An ASCII bracket after a space, and the text after it.
+           MarkCase{"(", 6, 2, "開始 (結束"},
+           MarkCase{"（", 6, 2, "開始 (結束"},
+           // A full-width bracket: its ink at the right of its cell.
+           MarkCase{"(", 13, 2, "開始（結束"},
+           // An ASCII colon and its space.
+           MarkCase{"：", 1, 6, "開始: 結束"},
+       }) {
+    std::vector<PlacedCharacter> characters = placed({"開", "始"}, 20);
+    const int markLeft = 40 + c.blankBefore, next = markLeft + 4 + c.blankAfter;
+    characters.push_back({c.read, markLeft - 2, markLeft + 6});
+    characters.push_back({"結", next, next + 20});
+    characters.push_back({"束", next + 20, next + 40});
+    InkProfile ink{std::vector<bool>(next + 40, true), 20};
+    for (int x = 40; x < markLeft; ++x) ink.inkColumns[x] = false;
+    for (int x = markLeft + 4; x < next; ++x) ink.inkColumns[x] = false;
+    EXPECT_EQ(spacedText(characters, ink), c.text)
+        << c.read << " " << c.blankBefore << "+" << c.blankAfter;
+  }
+}
+
+TEST(JoinedText, SeparatesLatinWordsByOneSpace) {
+  EXPECT_EQ(joinedText({word("Invoice", 0, 60), word("date:", 64, 100)}, inkWithBlanks({{60, 64}})),
+            "Invoice date:");
+}
+
+TEST(JoinedText, SetsChineseSolidUnlessTheImageHasASpace) {
+  // The engine's word boxes are rough; the blank between them decides.
+  const std::vector<ReadWord> words = {word("網路", 0, 40), word("連線", 42, 80),
+                                       word("OpenGL", 90, 150)};
+  EXPECT_EQ(joinedText(words, inkWithBlanks({{40, 42}, {80, 85}})), "網路連線 OpenGL");
+  EXPECT_EQ(joinedText(words, inkWithBlanks({{40, 42}, {80, 82}})), "網路連線OpenGL");
+  // Between two Chinese characters only a blank of nearly half the ink
+  // height is a space.
+  EXPECT_EQ(joinedText(words, inkWithBlanks({{28, 34}, {80, 85}})), "網路連線 OpenGL");
+  EXPECT_EQ(joinedText(words, inkWithBlanks({{28, 38}, {80, 85}})), "網路 連線 OpenGL");
+}
+
+TEST(JoinedText, GivesAsciiPunctuationBesideHanItsFullWidthForm) {
+  EXPECT_EQ(joinedText({word("錯誤", 0, 40), word(":", 41, 44), word("沒有", 46, 80)},
+                       inkWithBlanks({{40, 41}, {44, 46}})),
+            "錯誤：沒有");
+  EXPECT_EQ(joinedText({word("Total:", 0, 60), word("30", 66, 80)}, inkWithBlanks({{60, 66}})),
+            "Total: 30");
+}
+
+}  // namespace
+}  // namespace tarnwick::ocr
