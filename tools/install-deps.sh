@@ -23,12 +23,16 @@ packages=(
 # `install-deps.sh bench` adds what the OCR screenshot bench needs: Chromium to
 # draw its browser pages, a virtual X server, a window manager and yad (GTK 3
 # dialogs) for its desktop windows, and the message catalogs its text comes
-# from; and what the dictation bench needs: espeak-ng for its Mandarin voice
+# from, the HTML manuals its manual pages show (gettext, libffi, Valgrind,
+# the New Maintainers' Guide, Bash, eSpeak NG) and the Liberation fonts that
+# Chromium sets a page in when the page names no font, as it does for a user;
+# and what the dictation bench needs: espeak-ng for its Mandarin voice
 # and OpenCC's command for Taiwan's forms of its sentences.
 bench_locales=()
 if [[ "${1:-}" == bench ]]; then
   packages+=(chromium libgtk-3-common libglib2.0-data shared-mime-info
     xvfb openbox yad xdotool x11-utils adwaita-icon-theme fonts-urw-base35 xterm
+    fonts-liberation gettext-doc libffi-dev valgrind maint-guide bash-doc
     espeak-ng opencc)
   # The GTK windows run in the locale of their language.
   bench_locales=(en_US zh_CN zh_TW)

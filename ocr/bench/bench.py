@@ -36,10 +36,11 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, HERE)
 
 import gtk_pages  # noqa: E402
+import manual_pages  # noqa: E402
 import pages  # noqa: E402
 import terminal_pages  # noqa: E402
-from scoring import (ERROR_KINDS, edit_distance, lost_spaces, normalise, score_page, score_units,  # noqa: E402
-                     script_errors)
+from scoring import (ERROR_KINDS, edit_distance, joined_words, non_words, normalise, score_page,  # noqa: E402
+                     score_units, script_errors)
 
 CLI_LANGUAGES = "chi_sim+chi_tra+eng"
 # The cores the second, pinned run of every tool gets: a host on a small
@@ -184,6 +185,11 @@ KINDS = [
          lambda t: ["total", "face " + t["face"], "size " + f"{t['size']}px", "theme " + t["theme"],
                     "layout " + t["style"]],
          {"layout": pages.TEXT_STYLES}),
+    Kind("manual", "installed HTML manuals drawn by Chromium in its own fonts", manual_pages.selected_pages,
+         manual_pages.generate, manual_pages.generator_digest, score_browser,
+         lambda t: ["total", "package " + t["package"], "face " + t["face"], screen_group(t),
+                    "monospace " + t["monospace_bucket"]],
+         {"package": manual_pages.PACKAGES, "monospace": manual_pages.MONOSPACE_BUCKETS}),
     Kind("terminal", "xterm windows under Xvfb", terminal_pages.selected_pages, terminal_pages.generate,
          terminal_pages.generator_digest, score_browser,
          lambda t: ["total", "language " + t["lang"], "theme " + t["theme"],
@@ -245,6 +251,13 @@ SCRIPT_COUNTS = tuple(f"{script} {what}" for script in SCRIPTS for what in ("edi
     f"zh_TW {kind}" for kind in ERROR_KINDS)
 COUNTS = ("edits", "truth_chars", "truth_lines", "exact_lines", "output_lines", "centres_inside",
           "spanning", "cut_lines", "lost_spaces", "words") + SCRIPT_COUNTS
+# Running text: tokens read that are no word of the page (non_words), and the
+# word pairs a reading ran together, by the styles either word is drawn in
+# (the bench's own text pages do not record them).
+RUNNING_TEXT = ("text", "manual")
+WORD_STYLES = {"m": "monospace", "i": "italic", "b": "bold"}
+JOINED_COUNTS = tuple(f"joined {style}" for style in (*WORD_STYLES.values(), "plain", "unrecorded"))
+COUNTS += ("non_words",) + JOINED_COUNTS
 
 
 def script_counts(pairs, to_simplified):
@@ -297,6 +310,7 @@ def measures(t):
         "2-col": t["spanning"],
         "cut": t["cut_lines"],
         "lost sp/200w": 200 * ratio(t["lost_spaces"], t["words"]),
+        "non-words/200w": 200 * ratio(t["non_words"], t["words"]),
         "median s": median(t["walls"]),
         "CPU s": median(t["cpus"]),
         "peak MB": max(t["rss"]) / 1024,
@@ -306,15 +320,16 @@ def measures(t):
 
 
 FORMATS = {"CER": "{:.3f}", "exact": "{:.3f}", "centre in": "{:.3f}", "2-col": "{:d}", "cut": "{:d}",
-           "lost sp/200w": "{:.2f}",
+           "lost sp/200w": "{:.2f}", "non-words/200w": "{:.2f}",
            "median s": "{:.2f}", "CPU s": "{:.2f}", "peak MB": "{:.0f}", "2-core s": "{:.2f}", "2-core CPU": "{:.2f}"}
 ACCURACY = ("CER", "exact", "centre in", "2-col", "cut")
 TEXT_ACCURACY = ACCURACY + ("lost sp/200w",)
+RUNNING_TEXT_ACCURACY = TEXT_ACCURACY + ("non-words/200w",)
 COST = ("median s", "CPU s", "peak MB", "2-core s", "2-core CPU")
 
 
 def group_sort_key(kind, group):
-    kinds = ["total", "language", "face", "theme", "size", "layout", "widget", "screen"]
+    kinds = ["total", "language", "package", "face", "theme", "size", "layout", "widget", "screen", "monospace"]
     what, _, value = group.partition(" ")
     order = kind.group_order.get(what)
     return (kinds.index(what), order.index(value) if order and value in order else -1, value)
@@ -397,7 +412,7 @@ GROUP_SLACK = 0.001  # below the third place the tables print
 TRADITIONAL_CER = 0.02
 TRADITIONAL_OF_SIMPLIFIED = 2.0
 CPU_OF_BEFORE = 1.15
-LOST_SPACES_PER_200_WORDS = 1.0
+LOST_SPACES_PER_200_WORDS = 0.4
 # Peak memory per screen size of the browser pages, and for any image.
 PEAK_MB_BY_SCREEN = {"screen 1280x800": 400, "screen 1920x1080": 500}
 PEAK_MB_ANY = 700
@@ -442,16 +457,21 @@ def print_targets(kind, table, tools):
     c = measures(table["total"]["tools"][tools[-1].label])
     release = next((t for t in tools if t.label == "release"), None)
     r = measures(table["total"]["tools"][release.label]) if release else None
-    if kind.name in ("text", "terminal"):
+    if kind.name in ("text", "terminal", "manual"):
         rows.append((at_most(a["CER"], c["CER"]), f"CER {a['CER']:.4f} against the CLI's {c['CER']:.4f} (at most)"))
         if r:
             rows.append((at_most(a["CER"], r["CER"]), f"CER against the release's {r['CER']:.4f} (at most)"))
         rows.append((a["cut"] == 0, f"lines read as several observations: {a['cut']} (none)"))
         # Held on running text; on terminals a figure to watch.
-        held = kind.name == "text"
+        held = kind.name in RUNNING_TEXT
         rows.append((at_most(a["lost sp/200w"], LOST_SPACES_PER_200_WORDS) if held else None,
                      f"word spaces lost: {a['lost sp/200w']:.2f} in 200 words"
-                     + (f" (at most {LOST_SPACES_PER_200_WORDS:.0f})" if held else "")))
+                     + (f" (at most {LOST_SPACES_PER_200_WORDS})" if held else "")))
+    if kind.name in RUNNING_TEXT:
+        rows.append((at_most(a["lost sp/200w"], c["lost sp/200w"]), f"words joined: {a['lost sp/200w']:.2f} "
+                     f"in 200 words against the CLI's {c['lost sp/200w']:.2f} (at most)"))
+        rows.append((at_most(a["non-words/200w"], c["non-words/200w"]), f"non-words: {a['non-words/200w']:.2f} "
+                     f"in 200 words against the CLI's {c['non-words/200w']:.2f} (at most)"))
     if kind.name in ("browser", "gtk"):
         rows.append((a["2-col"] == 0, f"observations spanning two columns: {a['2-col']} (none)"))
         rows.append((a["cut"] == 0, f"lines read as several observations: {a['cut']} (none)"))
@@ -514,6 +534,8 @@ def main():
     parser.add_argument("--markdown", action="store_true", help="print the tables in Markdown")
     parser.add_argument("--outputs", help="write each tool's lines per page here as JSON")
     parser.add_argument("-v", "--verbose", action="store_true", help="also print each page's error rates")
+    parser.add_argument("--joined", action="store_true",
+                        help="also print, per running-text page and tool, the words read as one and their styles")
     args = parser.parse_args()
 
     wanted = args.kind.split(",")
@@ -555,11 +577,13 @@ def main():
         print()
         print(f"== {kind.name}: {kind.title}: {len(results)} pages, {table['total']['lines']} "
               f"{'texts' if kind.name == 'gtk' else 'lines'}, drawn in {drawn:.0f} s")
-        print_table(kind, table, tools, TEXT_ACCURACY if kind.name in ("text", "terminal") else ACCURACY,
-                    args.markdown)
+        print_table(kind, table, tools, RUNNING_TEXT_ACCURACY if kind.name in RUNNING_TEXT else
+                    TEXT_ACCURACY if kind.name == "terminal" else ACCURACY, args.markdown)
         print()
         print_table(kind, table, tools, COST if args.pinned else COST[:3], args.markdown)
         print_tool_lines(table, tools)
+        if kind.name in RUNNING_TEXT:
+            print_joined_styles(table, tools)
         print_script_lines(table, tools)
         print_targets(kind, table, tools)
 
@@ -568,13 +592,49 @@ def scored(kind, truth, lines, to_simplified):
     score = kind.score(truth, lines)
     pairs = score.pop("pairs")
     score.update(script_counts(pairs, to_simplified))
-    score["lost_spaces"] = score["words"] = 0
-    if kind.name in ("text", "terminal"):  # where word spaces matter most; aligning every line costs
-        for _, truth_text, read in pairs:
-            lost, words = lost_spaces(truth_text, read)
-            score["lost_spaces"] += lost
-            score["words"] += words
+    score["lost_spaces"] = score["words"] = score["non_words"] = 0
+    score.update(dict.fromkeys(JOINED_COUNTS, 0))
+    score["joined"] = []
+    if kind.name in ("text", "terminal", "manual"):  # where word spaces matter most; aligning every line costs
+        for i, (_, truth_text, read) in enumerate(pairs):
+            joined = joined_words(truth_text, read)
+            words = normalise(truth_text).split()
+            score["lost_spaces"] += len(joined)
+            score["words"] += len(words)
+            if kind.name in RUNNING_TEXT:
+                flags = truth["lines"][i].get("words")
+                for k in joined:
+                    pair = joined_pair(words, flags, k)
+                    score["joined"].append(pair)
+                    for style in pair["counted"]:
+                        score["joined " + style] += 1
+    if kind.name in RUNNING_TEXT:
+        score["non_words"] = non_words([t for _, t, _ in pairs], [line["text"] for line in lines])
     return score
+
+
+def joined_pair(words, flags, k):
+    """Words k and k + 1 of a truth line, read as one: the two words
+    joined, the style of each (m, i, b for monospace, italic, bold) and the
+    styles they count under, those either word has, else plain (unrecorded
+    when the truth has no styles)."""
+    if flags is None or len(flags) != len(words):
+        return {"text": words[k] + words[k + 1], "styles": None, "counted": ["unrecorded"]}
+    both = set(flags[k] + flags[k + 1])
+    counted = [name for flag, name in WORD_STYLES.items() if flag in both] or ["plain"]
+    return {"text": words[k] + words[k + 1], "styles": [flags[k], flags[k + 1]], "counted": counted}
+
+
+def style_name(flags):
+    return "-".join(WORD_STYLES[f] for f in flags) if flags else "plain"
+
+
+def print_joined_styles(table, tools):
+    """Per tool: the word pairs read as one, by the style of either word."""
+    for tool in tools:
+        t = table["total"]["tools"][tool.label]
+        counts = ", ".join(f"{k[7:]} {t[k]}" for k in JOINED_COUNTS if t[k] or k != "joined unrecorded")
+        print(f"{tool.label}: words joined {t['lost_spaces']} ({counts}), non-words {t['non_words']}")
 
 
 def measure_page(kind, truth, pages_dir, tools, index, args, scratch, to_simplified):
@@ -610,6 +670,12 @@ def measure_page(kind, truth, pages_dir, tools, index, args, scratch, to_simplif
             f"{label} CER {p['score']['edits'] / max(1, p['score']['truth_chars']):.3f} {p['walls']:.2f} s"
             for label, p in page["tools"].items())
         print(f"{truth['name']:22} {page['truth_lines']:4} lines  {cells}", file=sys.stderr)
+    if args.joined and kind.name in RUNNING_TEXT:
+        for label, p in page["tools"].items():
+            pairs = p["score"]["joined"]
+            listed = ", ".join(pair["text"] + (f" ({'+'.join(style_name(f) for f in pair['styles'])})"
+                                               if pair["styles"] is not None else "") for pair in pairs)
+            print(f"  {truth['name']} {label}: {len(pairs)} joined" + (f": {listed}" if pairs else ""), file=sys.stderr)
     return page
 
 

@@ -14,6 +14,7 @@ the nearest one), so a different but valid line order costs nothing, while a
 line merged across two columns costs the text it put in the wrong place.
 """
 
+import re
 import unicodedata
 
 _CJK_RANGES = (
@@ -312,3 +313,28 @@ def lost_spaces(truth, output):
     read as one), and the line's words."""
     lost = sum(op == "del" and t == " " for op, t, _ in alignment(normalise(truth), normalise(output)))
     return lost, len(normalise(truth).split())
+
+
+def joined_words(truth, output):
+    """The word spaces of a truth line that the reading dropped, each as the
+    index of the word before it: [1] for "to the end" read as "to theend"."""
+    joined, word = [], 0
+    for op, t, _ in alignment(normalise(truth), normalise(output)):
+        if t == " ":
+            if op == "del":
+                joined.append(word)
+            word += 1
+    return joined
+
+
+_END_MARKS = re.compile(r"^[\W_]+|[\W_]+$")
+
+
+def non_words(truth_texts, output_texts):
+    """Output tokens (split at spaces, stripped of the marks at their ends)
+    of letters only that are no token of the truth: words run together
+    (`youhave`) or misread (`tbe`); a token with a digit or a mark inside
+    (`ffi_cif`, `10-50`) is not counted."""
+    known = {_END_MARKS.sub("", token) for text in truth_texts for token in normalise(text).split()}
+    read = (_END_MARKS.sub("", token) for text in output_texts for token in normalise(text).split())
+    return sum(core.isalpha() and core not in known for core in read)

@@ -14,9 +14,11 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import bench  # noqa: E402
 import gtk_pages  # noqa: E402
+import manual_pages  # noqa: E402
 import pages  # noqa: E402
 import text_sources  # noqa: E402
-from scoring import edit_distance, normalise, reading_order, score_page, score_units, script_errors  # noqa: E402
+from scoring import (edit_distance, joined_words, non_words, normalise, reading_order, score_page,  # noqa: E402
+                     score_units, script_errors)
 
 
 def plain_edit_distance(a, b):
@@ -258,6 +260,77 @@ def compiled_catalog(pairs):
         blob += s + b"\0"
     header = struct.pack("<7I", 0x950412DE, 0, count, table, table + 8 * count, 0, 0)
     return header + b"".join(struct.pack("<2I", *e) for e in entries) + blob
+
+
+class RunningTextTest(unittest.TestCase):
+    """Words a reading ran together, tokens that are no word of the page,
+    and the styles a joined pair is counted under."""
+
+    def test_joined_words_are_the_dropped_spaces(self):
+        cases = [
+            ("to the end", "to theend", [1]),
+            ("a b c d", "ab cd", [0, 2]),
+            ("to the end", "to th end", []),  # a letter lost, not a space
+            ("to the end", "to the.end", []),  # a space read as a mark
+            ("to the end", "", [0, 1]),
+        ]
+        for truth, read, expected in cases:
+            self.assertEqual(joined_words(truth, read), expected, (truth, read))
+
+    def test_non_words_are_letter_tokens_the_page_does_not_hold(self):
+        truth = ["If you have the ffi_cif object.", "Call it (twice)."]
+        read = ["If youhave tbe ffi_clf object.", "Call it twice 10-50 (have)"]
+        # youhave and tbe; ffi_clf and 10-50 are not letters only, and the
+        # marks around (have) and twice do not count.
+        self.assertEqual(non_words(truth, read), 2)
+
+    def test_a_joined_pair_counts_under_the_styles_of_its_words(self):
+        words = ["an", "ABORT", "instruction", "here"]
+        cases = [
+            (["", "m", "", ""], 1, ["monospace"]),
+            (["", "m", "", ""], 0, ["monospace"]),
+            (["", "", "bi", ""], 1, ["italic", "bold"]),
+            (["", "", "", ""], 2, ["plain"]),
+            (None, 2, ["unrecorded"]),
+        ]
+        for flags, k, counted in cases:
+            pair = bench.joined_pair(words, flags, k)
+            self.assertEqual((pair["text"], pair["counted"]), (words[k] + words[k + 1], counted), (flags, k))
+
+
+class ManualPagesTest(unittest.TestCase):
+    """Which manual pages are prose, and what the bench adds to one."""
+
+    def test_a_page_of_prose_qualifies_and_one_of_code_or_tables_does_not(self):
+        paragraph = "<p>" + "Words of running prose, as a manual writes them. " * 80 + "</p>"
+        listing = "<pre>" + "int main(void) { return 0; }\n" * 200 + "</pre>"
+        table = "<table>" + "<tr><td>cell of a table</td></tr>" * 300 + "</table>"
+        cases = [
+            (paragraph, True),
+            (paragraph + listing, False),
+            (paragraph + table, False),
+            (paragraph + '<div class="literallayout"><p>' + "a README line<br>" * 400 + "</p></div>", False),
+            (paragraph + '<img src="a.png">' * 3, False),
+            ('<table class="nav"><tr><td><img src="prev.png"><img src="up.png"><img src="next.png"></td></tr></table>'
+             + paragraph, True),
+            ("<p>Too short to fill a window.</p>", False),
+        ]
+        for text, expected in cases:
+            self.assertEqual(manual_pages.is_prose(*manual_pages.composition(text)), expected, text[:60])
+
+    def test_the_additions_go_inside_the_head_and_at_the_end_of_the_body(self):
+        page = manual_pages.page_html(b"<!DOCTYPE html><html><HEAD><title>t</title></HEAD><body><p>x</p></BODY></html>",
+                                      "/usr/share/doc/a b", "run();")
+        self.assertTrue(page.startswith(b'<!DOCTYPE html><html><HEAD><base href="file:///usr/share/doc/a%20b/"><style>'))
+        self.assertTrue(page.endswith(b"<p>x</p><script>run();</script></BODY></html>"))
+        # A fragment without head or body gets them at its ends.
+        bare = manual_pages.page_html(b"<p>x</p>", "/d", "run();")
+        self.assertTrue(bare.startswith(b'<base href="file:///d/">') and bare.endswith(b"<p>x</p><script>run();</script>"))
+
+    def test_faces(self):
+        for family, face in [('"Times New Roman"', "serif"), ("Arial, Geneva, Helvetica, sans-serif", "sans"),
+                             ("sans-serif", "sans"), ("monospace", "mono"), ("Georgia, serif", "serif")]:
+            self.assertEqual(manual_pages.face_of(family), face, family)
 
 
 if __name__ == "__main__":
