@@ -148,12 +148,18 @@ def browser_truth(truth):
 
 def score_browser(truth, lines):
     truth_lines, regions = browser_truth(truth)
-    return score_page(truth_lines, regions, lines)
+    return score_page(truth_lines, regions, lines, controls_of(truth))
+
+
+def controls_of(truth):
+    """The boxes of a page's controls (switches, check boxes, radio and
+    window buttons, icons), recorded apart from its text."""
+    return [(c["x"], c["y"], c["x"] + c["w"], c["y"] + c["h"]) for c in truth.get("controls", [])]
 
 
 def score_gtk(truth, lines):
     units = [dict(u, boxes=[tuple(b) for b in u["boxes"]]) for u in truth["units"]]
-    return score_units(units, [tuple(r) for r in truth["regions"]], lines)
+    return score_units(units, [tuple(r) for r in truth["regions"]], lines, controls_of(truth))
 
 
 def screen_group(truth):
@@ -250,7 +256,7 @@ SCRIPTS = {"zh_TW": "traditional", "zh_CN": "simplified"}
 SCRIPT_COUNTS = tuple(f"{script} {what}" for script in SCRIPTS for what in ("edits", "chars")) + tuple(
     f"zh_TW {kind}" for kind in ERROR_KINDS)
 COUNTS = ("edits", "truth_chars", "truth_lines", "exact_lines", "output_lines", "centres_inside",
-          "spanning", "cut_lines", "lost_spaces", "words") + SCRIPT_COUNTS
+          "spanning", "cut_lines", "control_hits", "extra_hits", "lost_spaces", "words") + SCRIPT_COUNTS
 # Running text: tokens read that are no word of the page (non_words), and the
 # word pairs a reading ran together, by the styles either word is drawn in
 # (the bench's own text pages do not record them).
@@ -309,6 +315,8 @@ def measures(t):
         "centre in": ratio(t["centres_inside"], t["output_lines"]),
         "2-col": t["spanning"],
         "cut": t["cut_lines"],
+        "controls": t["control_hits"],
+        "extra": t["extra_hits"],
         "lost sp/200w": 200 * ratio(t["lost_spaces"], t["words"]),
         "non-words/200w": 200 * ratio(t["non_words"], t["words"]),
         "median s": median(t["walls"]),
@@ -320,9 +328,9 @@ def measures(t):
 
 
 FORMATS = {"CER": "{:.3f}", "exact": "{:.3f}", "centre in": "{:.3f}", "2-col": "{:d}", "cut": "{:d}",
-           "lost sp/200w": "{:.2f}", "non-words/200w": "{:.2f}",
+           "controls": "{:d}", "extra": "{:d}", "lost sp/200w": "{:.2f}", "non-words/200w": "{:.2f}",
            "median s": "{:.2f}", "CPU s": "{:.2f}", "peak MB": "{:.0f}", "2-core s": "{:.2f}", "2-core CPU": "{:.2f}"}
-ACCURACY = ("CER", "exact", "centre in", "2-col", "cut")
+ACCURACY = ("CER", "exact", "centre in", "2-col", "cut", "controls", "extra")
 TEXT_ACCURACY = ACCURACY + ("lost sp/200w",)
 RUNNING_TEXT_ACCURACY = TEXT_ACCURACY + ("non-words/200w",)
 COST = ("median s", "CPU s", "peak MB", "2-core s", "2-core CPU")
@@ -416,6 +424,10 @@ LOST_SPACES_PER_200_WORDS = 0.4
 # Peak memory per screen size of the browser pages, and for any image.
 PEAK_MB_BY_SCREEN = {"screen 1280x800": 400, "screen 1920x1080": 500}
 PEAK_MB_ANY = 700
+# GTK windows: readings centred on no text (check boxes, icons, frames), as
+# a share of before's.
+EXTRA_OF_BEFORE = 0.8
+LIST_WIDGETS = ("widget list", "widget list-tight", "widget checklist")
 
 
 def print_script_lines(table, tools):
@@ -475,6 +487,19 @@ def print_targets(kind, table, tools):
     if kind.name in ("browser", "gtk"):
         rows.append((a["2-col"] == 0, f"observations spanning two columns: {a['2-col']} (none)"))
         rows.append((a["cut"] == 0, f"lines read as several observations: {a['cut']} (none)"))
+    if kind.name == "gtk":
+        # Neighbouring cells of a list (a compact one above all) read as one
+        # observation.
+        lists = {g: measures(table[g]["tools"][after.label])["2-col"] for g in LIST_WIDGETS if g in table}
+        if lists:
+            rows.append((not any(lists.values()), f"list cells merged (2-col on lists): {sum(lists.values())} "
+                         f"({', '.join(f'{g[7:]} {n}' for g, n in lists.items())}; none)"))
+    # A switch read as 0, a check box as 口: no reading centred on a control.
+    rows.append((a["controls"] == 0, f"control hits: {a['controls']} (none)"))
+    if kind.name == "gtk" and b:
+        rows.append((at_most(a["extra"], EXTRA_OF_BEFORE * b["extra"]),
+                     f"extra hits (centred on no text) {a['extra']} = {times(a['extra'], b['extra'])} {name}'s "
+                     f"{b['extra']} (at most {EXTRA_OF_BEFORE}x)"))
     if b:
         # Interface pages are held to less error than before's; the other
         # kinds to no more (their own targets are the command line's).

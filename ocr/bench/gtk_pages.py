@@ -112,6 +112,11 @@ class Window:
         self.units = []
         self.parts = []  # str, or a list of str and Unit (one markup argument)
         self.style = ""
+        # The CSS that hides the window's controls (check boxes, a dialog's
+        # icon) and nothing else, and what they are: one more drawing with
+        # it tells their pixels, so their boxes go into the truth as
+        # controls.
+        self.control_css, self.control_kind = "", None
 
     # Text -----------------------------------------------------------------
 
@@ -170,6 +175,7 @@ class Window:
         if check:
             self.parts.append("--checklist")
             self.parts.append("--column=")  # the check boxes' column, without a title
+            self.hide_controls(HIDE_CHECKS, "check")
         self.parts += [f"--column={h.text}" for h in headers]
         for i in range(rows):
             if check:
@@ -193,6 +199,7 @@ class Window:
         for i in range(self.rng.randint(5, 8)):
             kind = self.rng.choice(("entry", "entry", "entry", "ro", "check"))
             if kind == "check":
+                self.hide_controls(HIDE_CHECKS, "check")
                 child += 1
                 u = self.unit("field", hide_css=f"grid > checkbutton:nth-child({child}) label")
                 fields.append(f"--field={u.text}:CHK")
@@ -217,6 +224,7 @@ class Window:
         for i, p in enumerate(paragraphs):
             text += (["\n\n"] if i else []) + [p]
         self.parts += [f"--image={image}", text, f"--width={self.width_for(self.rng.choice((40, 56)))}"]
+        self.hide_controls("image { opacity: 0; }", "icon")
         self.buttons(self.rng.choice((1, 2, 3)))
 
     def entry_window(self):
@@ -225,6 +233,9 @@ class Window:
         self.parts += ["--entry", ["--text=", prompt], f"--entry-text={value.text}",
                        f"--width={self.width_for(max(40, visible_length(value.text) + 8))}"]
         self.buttons(2)
+
+    def hide_controls(self, css, kind):
+        self.control_css, self.control_kind = css + "\n", kind
 
     def build(self):
         widget = self.entry["widget"]
@@ -257,7 +268,48 @@ class Window:
         for u in self.units:
             if u.hide_css and u.number in hidden:
                 rules.append(f"{u.hide_css} {{ color: transparent; text-shadow: none; }}")
+        if CONTROLS in hidden:
+            rules.append(self.control_css)
         return "\n".join(rules) + "\n"
+
+
+# In a set of hidden texts: the window's controls are hidden as well.
+CONTROLS = "controls"
+# Check boxes, in lists and forms, drawn as nothing: GTK's `opacity` does not
+# reach the check nodes of a list's cells, so every part of their drawing
+# goes transparent instead.
+HIDE_CHECKS = ("check, check:checked { -gtk-icon-source: none; background-image: none; background-color: transparent; "
+               "border-color: transparent; box-shadow: none; color: transparent; outline-color: transparent; }")
+
+
+def control_boxes(shown, bare, width):
+    """The boxes (left, top, right, bottom) of the controls, from a drawing
+    with them and one without: groups of changed pixels at most two pixels
+    apart (a tick inside its box, the parts of an icon)."""
+    changed, row = set(), 3 * width
+    for start in range(0, len(shown), row):
+        if shown[start:start + row] != bare[start:start + row]:  # most rows hold no control
+            changed.update(i // 3 for i in range(start, start + row, 3) if shown[i:i + 3] != bare[i:i + 3])
+    boxes = []
+    while changed:
+        stack = [changed.pop()]
+        left = right = stack[0] % width
+        top = bottom = stack[0] // width
+        count = 0
+        while stack:
+            y, x = divmod(stack.pop(), width)
+            count += 1
+            left, right, top, bottom = min(left, x), max(right, x), min(top, y), max(bottom, y)
+            for dy in range(-2, 3):
+                for dx in range(-2, 3):
+                    if 0 <= x + dx < width:
+                        n = (y + dy) * width + x + dx
+                        if n in changed:
+                            changed.remove(n)
+                            stack.append(n)
+        if count >= 4:  # not a stray pixel of anti-aliasing
+            boxes.append([left, top, right + 1, bottom + 1])
+    return sorted(boxes, key=lambda b: (b[1], b[0]))
 
 
 def bits_for(count):
@@ -467,16 +519,20 @@ def draw_all(window, display, count, bits, tries=3):
     machine GTK may show a window before its last layout pass, so a set of
     drawings that do not agree is drawn again."""
     everything = {u.number for u in window.units}
-    hidden_sets = [set(), everything] + [{n for n in everything if not n >> b & 1} for b in range(bits)] + [set()]
+    hidden_sets = [set(), everything] + [{n for n in everything if not n >> b & 1} for b in range(bits)]
+    if window.control_css:
+        hidden_sets.append({CONTROLS})
+    hidden_sets.append(set())
     settings = settings_ini(window.entry)
     for _ in range(tries):
         drawn = [display.draw(window, hidden, settings) for hidden in hidden_sets]
         size = drawn[0][:2]
         if any(d[:2] != size for d in drawn) or drawn[0][2] != drawn[-1][2]:
             continue
-        pixels, ink, stray = owners([d[2] for d in drawn[:-1]], count, bits)
+        pixels, ink, stray = owners([d[2] for d in drawn[:2 + bits]], count, bits)
         if stray <= 0.002 * ink:
-            return size, drawn[0][2], pixels, len(drawn)
+            controls = control_boxes(drawn[0][2], drawn[-2][2], size[0]) if window.control_css else []
+            return size, drawn[0][2], pixels, controls, len(drawn)
     raise RuntimeError(f"{window.entry['name']}: the drawings of the window do not agree")
 
 
@@ -485,7 +541,7 @@ def render(entry, pools, display, out_dir):
     NAME.json; returns the truth."""
     window = Window(entry, pools).build()
     count = len(window.units)
-    (width, height), rgb, pixels, drawings = draw_all(window, display, count, bits_for(count))
+    (width, height), rgb, pixels, controls, drawings = draw_all(window, display, count, bits_for(count))
     units = []
     for u in window.units:
         if u.number in pixels:
@@ -493,7 +549,9 @@ def render(entry, pools, display, out_dir):
             units.append({"text": u.text, "lang": u.lang, "column": u.column, "boxes": boxes})
     png = os.path.join(out_dir, entry["name"] + ".png")
     write_png(png, width, height, rgb)
-    truth = dict(entry, screen=[width, height], units=units, regions=[[0, 0, width, height]],
+    controls = [{"type": "control", "control": window.control_kind, "x": b[0], "y": b[1], "w": b[2] - b[0],
+                 "h": b[3] - b[1]} for b in controls]
+    truth = dict(entry, screen=[width, height], units=units, regions=[[0, 0, width, height]], controls=controls,
                  hidden_units=count - len(units), drawings=drawings, generator=generator_digest())
     with open(os.path.join(out_dir, entry["name"] + ".json"), "w", encoding="utf-8") as f:
         json.dump(truth, f, ensure_ascii=False, indent=1)

@@ -125,6 +125,11 @@ class Page:
         self.pools = pools
         self.rng = random.Random("tarnwick-ocr-bench/1/" + entry["name"])
         self.used = set()
+        # Controls (switches, check boxes, radio buttons, window buttons)
+        # and the texts that come with them draw from a stream of their
+        # own, so that the page's other texts stay those it always had.
+        self.extra = random.Random("tarnwick-ocr-bench/controls/1/" + entry["name"])
+        self.extra_used = set()
 
     # Text -----------------------------------------------------------------
 
@@ -156,6 +161,35 @@ class Page:
         lang = lang or self.lang()
         return lang, self.pools.paragraph(self.rng, lang)
 
+    def extra_lang(self):
+        if self.entry["lang"] == "mixed":
+            return self.extra.choice(("en", "zh_CN", "zh_TW"))
+        return self.entry["lang"]
+
+    def extra_label(self, longest=24):
+        """A label beside a control (a radio option, a check box), from
+        the controls' own stream; it avoids the page's other texts without
+        changing them."""
+        lang = self.extra_lang()
+        pool = [t for t in self.pools.labels[lang] if len(t) <= longest] or self.pools.labels[lang]
+        for _ in range(50):
+            text = self.extra.choice(pool)
+            if text not in self.used and text not in self.extra_used:
+                break
+        self.extra_used.add(text)
+        return lang, text
+
+    def count(self):
+        """A count as lists and tables show them: 0 often, 10 now and then."""
+        roll = self.extra.random()
+        return "en", "0" if roll < 0.35 else "10" if roll < 0.45 else str(self.extra.randint(1, 480))
+
+    def single_character(self, characters="口回"):
+        """A Chinese word of one character, in the page's Chinese script (on
+        mixed pages either); None on English pages."""
+        lang = self.entry["lang"] if self.entry["lang"] != "mixed" else self.extra.choice(("zh_CN", "zh_TW"))
+        return (lang, self.extra.choice(characters)) if lang != "en" else None
+
     # Markup ---------------------------------------------------------------
 
     @staticmethod
@@ -171,19 +205,65 @@ class Page:
             attrs += " data-fill"
         return f"<{tag}{attrs}>{html.escape(text)}</{tag}>"
 
+    @staticmethod
+    def control(kind, cls):
+        """A control drawn by CSS alone; truth.js records its box as a
+        control, never as text."""
+        return f'<i class="{cls}" data-control="{kind}"></i>'
+
+    def switch(self, on=None):
+        on = self.extra.random() < 0.5 if on is None else on
+        return self.control("switch", f"switch {self.switch_style}" + (" on" if on else ""))
+
+    def check_box(self, ticked=None):
+        ticked = self.extra.random() < 0.5 if ticked is None else ticked
+        return self.control("check", "box on" if ticked else "box")
+
+    def radio_group(self, options, across=False, column=None):
+        """Radio buttons, each before its label, the first-but-one or so
+        chosen; side by side (across) each label is a column of its own."""
+        chosen = self.extra.randrange(options)
+        items = []
+        for k in range(options):
+            dot = self.control("radio", "radio on" if k == chosen else "radio")
+            label = self.unit("span", self.extra_label(), col=f"{column}{k}" if across else column)
+            items.append(f'<div class="opt">{dot}{label}</div>')
+        return f'<div class="radios{" across" if across else ""}">{"".join(items)}</div>'
+
+    def window_buttons(self):
+        """About half the title bars have window buttons, as desktop themes
+        draw them: flat glyphs (a bar, a square or two, a cross), the same in grey
+        circles, or three coloured circles on the left; the others none."""
+        style = self.extra.choice(("flat", "round", "lights", None, None, None))
+        if style is None:
+            return "", ""
+        # A maximised window's flat buttons show restore (two squares).
+        middle = self.extra.choice(("max", "restore")) if style == "flat" else "max"
+        kinds = ("close", "min", "max") if style == "lights" else ("min", middle, "close")
+        buttons = "".join(self.control("window-button", f"wb {k}") for k in kinds)
+        group = f'<div class="winbtns {style}">{buttons}</div>'
+        return (group, "") if style == "lights" else ("", group)
+
     def titlebar(self):
         coloured = self.rng.random() < 0.5
         cls = "titlebar accent" if coloured else "titlebar"
-        buttons = "".join('<i class="winbtn"></i>' for _ in range(3))
+        left, right = self.window_buttons()
         return (f'<header class="{cls}" data-region="title">'
-                f'{self.unit("span", self.label(), col="title")}{buttons}</header>')
+                f'{left}{self.unit("span", self.label(), col="title")}{right}</header>')
 
     def nav(self, count, selected):
         items = []
         for i in range(count):
             cls = "nav-item selected" if i == selected else "nav-item"
-            items.append(f'<div class="{cls}" data-fill><i class="icon"></i>'
-                         f'{self.unit("span", self.label(longest=22))}</div>')
+            label = self.unit("span", self.label(longest=22))
+            # Some items show a count beside their label (unread, new), 0
+            # often: a digit that is text.
+            badge = self.unit("span", self.count(), "badge") if self.extra.random() < 0.25 else ""
+            items.append(f'<div class="{cls}" data-fill>{self.control("icon", "icon")}{label}{badge}</div>')
+        word = self.single_character()
+        if word:  # a one-character label, 口 or 回, that is text, not a box
+            items.insert(self.extra.randint(2, 7),
+                         f'<div class="nav-item" data-fill>{self.control("icon", "icon")}{self.unit("span", word)}</div>')
         return f'<nav class="sidebar" data-region="sidebar" data-col="side" data-clip>{"".join(items)}</nav>'
 
     def buttons(self, count, prefix="b"):
@@ -197,11 +277,22 @@ class Page:
 
     def settings(self):
         rows = []
+        self.switch_style = self.extra.choice(("inset", "outlined", "bordered"))
         for i in range(30):
             value = self.unit("div", self.label(longest=14), "rowvalue", col="value")
-            rows.append(f'<div class="row" data-fill><div class="rowtext">'
-                        f'{self.unit("div", self.label(), "rowlabel", col="main")}'
-                        f'{self.unit("div", self.sentence(), "muted", col="main")}</div>{value}</div>')
+            label = self.unit("div", self.label(), "rowlabel", col="main")
+            text = label + self.unit("div", self.sentence(), "muted", col="main")
+            # A row's control, as web settings pages set them: a switch at
+            # its end, a check box before its label, or a radio group under
+            # its description.
+            control = self.extra.choices(("none", "switch", "check", "radio"), (3, 4, 2, 1))[0]
+            if control == "switch":
+                value += self.switch()
+            elif control == "check":
+                text = f'<div class="rowlead">{self.check_box()}<div>{text}</div></div>'
+            elif control == "radio":
+                text += self.radio_group(self.extra.randint(2, 3), column="main")
+            rows.append(f'<div class="row" data-fill><div class="rowtext">{text}</div>{value}</div>')
         content = (f'<main class="content" data-region="content" data-clip>'
                    f'{self.unit("h1", self.label(), col="main")}{"".join(rows)}</main>')
         return self.titlebar() + f'<div class="body">{self.nav(24, self.rng.randint(1, 5))}{content}</div>'
@@ -212,9 +303,18 @@ class Page:
             field_text = self.label() if i % 3 else self.sentence()
             rows.append(f'<div class="frow" data-fill>{self.unit("div", self.label(longest=20), "flabel", col="label")}'
                         f'<div class="field">{self.unit("span", field_text, col="field")}</div></div>')
-        check = (f'<div class="frow" data-fill><div class="flabel"></div><div class="check"><i class="box"></i>'
+        check = (f'<div class="frow" data-fill><div class="flabel"></div><div class="check">{self.check_box(False)}'
                  f'{self.unit("span", self.label(), col="field")}</div></div>')
         rows.insert(len(rows) // 2, check)
+        # More check boxes, ticked and not, and a radio group in a row of
+        # its own with its label in the label column.
+        for ticked in (True, False, True):
+            rows.insert(self.extra.randint(0, 5), f'<div class="frow" data-fill><div class="flabel"></div>'
+                        f'<div class="check">{self.check_box(ticked)}'
+                        f'{self.unit("span", self.extra_label(), col="field")}</div></div>')
+        radios = self.radio_group(self.extra.randint(2, 3), across=True, column="option")
+        rows.insert(self.extra.randint(0, 4), f'<div class="frow" data-fill>'
+                    f'{self.unit("div", self.extra_label(20), "flabel", col="label")}{radios}</div>')
         form = (f'<main class="form" data-region="form" data-clip>{self.unit("h1", self.label(), col="main")}'
                 f'{self.unit("p", self.sentence(), "muted", col="main")}'
                 f'<div class="fgrid" data-clip>{"".join(rows)}</div>{self.buttons(2)}</main>')
@@ -226,12 +326,21 @@ class Page:
         search = f'<div class="search">{self.unit("span", self.label(), "muted", col="search")}</div>'
         toolbar = f'<div class="toolbar" data-region="toolbar">{"".join(tools)}{search}</div>'
         head = "".join(self.unit("th", self.label(longest=18), col=f"c{j}") for j in range(columns))
+        # A last, narrow column of counts, some of them 0.
+        head += self.unit("th", self.extra_label(10), "num", col="count")
         selected = self.rng.randint(2, 5)
         rows = []
         for i in range(40):
             cells = [self.unit("td", self.label(), col=f"c{j}") for j in range(columns)]
+            cells.append(self.unit("td", self.count(), "num", col="count"))
             cls = "selected" if i == selected else ("stripe" if i % 2 else "")
             rows.append(f'<tr class="{cls}" data-fill>{"".join(cells)}</tr>')
+        word = self.single_character()
+        if word:  # a row whose first cell is one Chinese character, 口 or 回
+            cells = [self.unit("td", word, col="c0")] + [self.unit("td", self.extra_label(), col=f"c{j}")
+                                                          for j in range(1, columns)]
+            rows.insert(self.extra.randint(3, 8), f'<tr data-fill>{"".join(cells)}'
+                        f'{self.unit("td", self.count(), "num", col="count")}</tr>')
         table = (f'<main class="tablewrap" data-region="table" data-clip><table><thead><tr>{head}</tr></thead>'
                  f'<tbody>{"".join(rows)}</tbody></table></main>')
         status = f'<footer class="status" data-region="status">{self.unit("span", self.sentence(), "muted", col="status")}</footer>'
@@ -282,8 +391,8 @@ class Page:
         message = "".join(self.unit("p", self.sentence(), col="dlg") for _ in range(self.rng.randint(1, 2)))
         dialog = (f'<div class="dialog" data-region="dialog" data-cover>'
                   f'<div class="dlgtitle">{self.unit("span", self.label(), "strong", col="dlg")}</div>'
-                  f'<div class="dlgbody"><i class="bigicon"></i><div>{message}'
-                  f'<div class="check"><i class="box"></i>{self.unit("span", self.label(), col="dlg")}</div></div></div>'
+                  f'<div class="dlgbody">{self.control("icon", "bigicon")}<div>{message}'
+                  f'<div class="check">{self.check_box()}{self.unit("span", self.label(), col="dlg")}</div></div></div>'
                   f'{self.buttons(3)}</div>')
         # A desktop dialog leaves the window behind it as it is; a web page's
         # modal dims it, still readable.
@@ -362,9 +471,11 @@ PAGE_TEMPLATE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><style>
 :root {{ --accent: {accent}; --on-accent: #ffffff; }}
 .light {{ --bg: #ffffff; --panel: #f1f3f4; --text: #202124; --muted: #5f6368; --border: #dadce0;
-  --select: #d3e3fd; --on-select: #0b1f44; --bubble: #e9eaee; --bar: #e8eaed; }}
+  --select: #d3e3fd; --on-select: #0b1f44; --bubble: #e9eaee; --bar: #e8eaed;
+  --track: #c4c7cc; --knob: #ffffff; }}
 .dark {{ --bg: #1e1f22; --panel: #2b2d31; --text: #e3e3e3; --muted: #9aa0a6; --border: #44474c;
-  --select: #264f78; --on-select: #ffffff; --bubble: #383a40; --bar: #111214; }}
+  --select: #264f78; --on-select: #ffffff; --bubble: #383a40; --bar: #111214;
+  --track: #5f6368; --knob: #e3e3e3; }}
 * {{ box-sizing: border-box; }}
 html, body {{ margin: 0; width: {width}px; height: {height}px; overflow: hidden; position: relative; }}
 body {{ background: var(--bg); color: var(--text); font: {size}px/1.45 "DejaVu Sans", sans-serif;
@@ -379,7 +490,30 @@ p {{ margin: 0 0 0.7em; }}
 .titlebar {{ display: flex; align-items: center; padding: 0.55em 1em; background: var(--bar); font-weight: bold; flex: none; }}
 .titlebar.accent {{ background: var(--accent); color: var(--on-accent); }}
 .titlebar span {{ flex: 1; }}
-.winbtn {{ width: 0.8em; height: 0.8em; border-radius: 50%; background: currentColor; opacity: 0.35; margin-left: 0.6em; }}
+.winbtns {{ display: flex; align-items: center; gap: 0.3em; flex: none; margin-left: 0.8em; }}
+.winbtns.lights {{ margin: 0 1em 0 0; gap: 0.5em; }}
+.wb {{ position: relative; width: 1.9em; height: 1.45em; flex: none; }}
+.wb::before, .wb::after {{ content: ""; position: absolute; left: 50%; top: 50%; }}
+.flat .wb.min::before {{ width: 0.75em; border-top: 1px solid currentColor; transform: translate(-50%, 0.25em); }}
+.flat .wb.max::before {{ width: 0.62em; height: 0.62em; border: 1px solid currentColor; transform: translate(-50%, -50%); }}
+.flat .wb.close::before, .flat .wb.close::after {{ width: 0.9em; border-top: 1px solid currentColor;
+  transform: translate(-50%, -50%) rotate(45deg); }}
+.flat .wb.close::after {{ transform: translate(-50%, -50%) rotate(-45deg); }}
+.flat .wb.restore::before, .flat .wb.restore::after {{ width: 0.5em; height: 0.5em; border: 1px solid currentColor; }}
+.flat .wb.restore::before {{ transform: translate(-30%, -70%); }}
+.flat .wb.restore::after {{ transform: translate(-70%, -30%); background: var(--bar); }}
+.accent .flat .wb.restore::after {{ background: var(--accent); }}
+.round .wb {{ width: 1.45em; border-radius: 50%; background: rgba(128, 128, 128, 0.25); }}
+.round .wb.min::before {{ width: 0.55em; border-top: 2px solid currentColor; transform: translate(-50%, 0.15em); }}
+.round .wb.max::before {{ width: 0.5em; height: 0.5em; border: 2px solid currentColor; border-radius: 1px;
+  transform: translate(-50%, -50%); }}
+.round .wb.close::before, .round .wb.close::after {{ width: 0.62em; border-top: 2px solid currentColor;
+  transform: translate(-50%, -50%) rotate(45deg); }}
+.round .wb.close::after {{ transform: translate(-50%, -50%) rotate(-45deg); }}
+.lights .wb {{ width: 0.85em; height: 0.85em; border-radius: 50%; }}
+.lights .wb.close {{ background: #ff5f57; }}
+.lights .wb.min {{ background: #febc2e; }}
+.lights .wb.max {{ background: #28c840; }}
 .body {{ display: flex; flex: 1; min-height: 0; }}
 .under {{ display: flex; flex-direction: column; width: 100%; height: 100%; }}
 .sidebar {{ width: max(190px, 13em); flex: none; background: var(--panel); padding: 0.6em 0; overflow: hidden;
@@ -404,7 +538,36 @@ p {{ margin: 0 0 0.7em; }}
 .field {{ flex: 1; border: 1px solid var(--border); border-radius: 0.3em; padding: 0.3em 0.6em; background: var(--bg); }}
 .dark .field, .dark .search {{ background: #16171a; }}
 .check {{ display: flex; align-items: center; }}
-.box {{ width: 1em; height: 1em; border: 2px solid var(--accent); border-radius: 0.2em; margin-right: 0.6em; flex: none; }}
+.box {{ position: relative; width: 1em; height: 1em; border: 2px solid var(--accent); border-radius: 0.2em; margin-right: 0.6em; flex: none; }}
+.box.on {{ background: var(--accent); }}
+.box.on::after {{ content: ""; position: absolute; left: 0.22em; top: 0.02em; width: 0.25em; height: 0.5em;
+  border: solid var(--on-accent); border-width: 0 0.13em 0.13em 0; transform: rotate(45deg); }}
+.radios {{ display: flex; flex-direction: column; gap: 0.3em; margin-top: 0.4em; }}
+.radios.across {{ flex-direction: row; gap: 2em; margin: 0; }}
+.opt {{ display: flex; align-items: center; }}
+.radio {{ position: relative; width: 1.05em; height: 1.05em; border: 2px solid var(--muted); border-radius: 50%;
+  margin-right: 0.6em; flex: none; }}
+.radio.on {{ border-color: var(--accent); }}
+.radio.on::after {{ content: ""; position: absolute; inset: 0.16em; border-radius: 50%; background: var(--accent); }}
+.switch {{ position: relative; width: 2.5em; height: 1.4em; border-radius: 0.7em; background: var(--track); flex: none;
+  margin-left: -1.8em; }}
+.switch::after {{ content: ""; position: absolute; top: 0.2em; left: 0.2em; width: 1em; height: 1em; border-radius: 50%;
+  background: var(--knob); box-shadow: 0 1px 2px rgba(0, 0, 0, 0.35); }}
+.switch.on {{ background: var(--accent); }}
+.switch.on::after {{ left: 1.3em; background: #ffffff; }}
+.switch.outlined {{ border: 2px solid var(--muted); background: transparent; }}
+.switch.outlined::after {{ top: 0.23em; left: 0.25em; width: 0.7em; height: 0.7em; background: var(--muted); box-shadow: none; }}
+.switch.outlined.on {{ border-color: var(--accent); background: var(--accent); }}
+.switch.outlined.on::after {{ top: 0.08em; left: 1.08em; width: 1em; height: 1em; background: #ffffff; }}
+.switch.bordered {{ width: 2.1em; height: 1.15em; border: 1px solid var(--muted); background: var(--bg); }}
+.switch.bordered::after {{ top: 0.12em; left: 0.15em; width: 0.8em; height: 0.8em; background: var(--muted); box-shadow: none; }}
+.switch.bordered.on {{ border-color: var(--accent); background: var(--accent); }}
+.switch.bordered.on::after {{ left: 1.1em; background: #ffffff; }}
+.rowlead {{ display: flex; align-items: flex-start; }}
+.rowlead .box {{ margin: 0.25em 0.8em 0 0; }}
+.badge {{ margin-left: auto; padding-left: 0.8em; color: var(--muted); }}
+.nav-item.selected .badge {{ color: var(--on-accent); }}
+th.num, td.num {{ width: 7em; text-align: right; }}
 .buttons {{ display: flex; justify-content: flex-end; gap: 0.8em; padding-top: 0.8em; flex: none; }}
 .btn {{ display: inline-block; padding: 0.35em 1.1em; border: 1px solid var(--border); border-radius: 0.3em;
   background: var(--panel); white-space: nowrap; }}
@@ -471,11 +634,12 @@ def chromium_command(html_path, png_path, screen, profile):
     return command
 
 
-_CONSOLE = re.compile(r'"BENCH-(LINE|REGION|DONE) ([^"\s]*)"')
+_CONSOLE = re.compile(r'"BENCH-(LINE|REGION|CONTROL|DONE) ([^"\s]*)"')
 
 
 def parse_console(stderr):
-    """Collects the records truth.js logged, in order."""
+    """Collects the records truth.js logged, in order (controls apart:
+    parse_controls)."""
     lines, regions, done = [], [], None
     for kind, payload in _CONSOLE.findall(stderr):
         record = json.loads(urllib.parse.unquote(payload))
@@ -483,9 +647,16 @@ def parse_console(stderr):
             lines.append(record)
         elif kind == "REGION":
             regions.append(record)
-        else:
+        elif kind == "DONE":
             done = record
     return lines, regions, done
+
+
+def parse_controls(stderr):
+    """The boxes of the controls truth.js measured (records of type
+    control), in order."""
+    return [json.loads(urllib.parse.unquote(payload)) for kind, payload in _CONSOLE.findall(stderr)
+            if kind == "CONTROL"]
 
 
 def generator_digest():
@@ -516,8 +687,8 @@ def render(entry, html_text, out_dir):
         raise RuntimeError(f"chromium did not render {name} (exit status {result.returncode})")
     if (done["width"], done["height"]) != tuple(entry["screen"]):
         raise RuntimeError(f"{name}: window is {done['width']}x{done['height']}, not {entry['screen']}")
-    truth = dict(entry, screen=list(entry["screen"]), lines=lines, regions=regions, hidden_units=done["dropped"],
-                 generator=generator_digest())
+    truth = dict(entry, screen=list(entry["screen"]), lines=lines, regions=regions,
+                 controls=parse_controls(result.stderr), hidden_units=done["dropped"], generator=generator_digest())
     with open(os.path.join(out_dir, name + ".json"), "w", encoding="utf-8") as f:
         json.dump(truth, f, ensure_ascii=False, indent=1)
     return truth

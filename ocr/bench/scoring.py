@@ -135,9 +135,10 @@ def covers(output_box, truth_box):
     return h >= 0.5 * truth_h and w >= truth_h
 
 
-def score_page(truth_lines, regions, output_lines):
+def score_page(truth_lines, regions, output_lines, controls=()):
     """truth_lines: dicts with text, box, column (and lang); output_lines:
-    dicts with text, box and centre (the point a host would click). Returns
+    dicts with text, box and centre (the point a host would click);
+    controls: the boxes of switches, check boxes and the like. Returns
     the raw counts the group measures are summed from, and per truth line its
     language, its text and what was read on it (`pairs`)."""
     truth_boxes = [t["box"] for t in truth_lines]
@@ -180,6 +181,7 @@ def score_page(truth_lines, regions, output_lines):
         "centres_inside": sum(any(contains(b, o["centre"]) for b in truth_boxes) for o in outputs),
         "spanning": spanning,
         "cut_lines": cut_lines,
+        **stray_hits(truth_boxes, controls, outputs),
         "pairs": [(truth_lines[i].get("lang", ""), truth_lines[i]["text"], " ".join(read_on.get(truth_rank[i], [])))
                   for i in range(len(truth_lines))],
     }
@@ -190,11 +192,22 @@ def area_of_overlap(a, b):
     return w * h
 
 
+def stray_hits(text_boxes, control_boxes, outputs):
+    """Readings that are no text: `control_hits`, output lines centred on a
+    control (a switch read as 0, a check box as 口) that cover no line of
+    text; `extra_hits`, output lines centred on no text at all, controls,
+    icons and rules included."""
+    controls = sum(any(contains(c, centre(o["box"])) for c in control_boxes)
+                   and not any(covers(o["box"], b) for b in text_boxes) for o in outputs)
+    extra = sum(not any(contains(b, o["centre"]) for b in text_boxes) for o in outputs)
+    return {"control_hits": controls, "extra_hits": extra}
+
+
 def union(boxes):
     return (min(b[0] for b in boxes), min(b[1] for b in boxes), max(b[2] for b in boxes), max(b[3] for b in boxes))
 
 
-def score_units(units, regions, output_lines):
+def score_units(units, regions, output_lines, controls=()):
     """The counts of score_page for truth whose pieces may wrap: units are
     dicts with text, column and boxes, one box per visual line the text
     takes (a GTK label wraps where the toolkit decides, so the text of each
@@ -202,7 +215,8 @@ def score_units(units, regions, output_lines):
     the unit whose boxes it overlaps most (or the nearest); the lines a unit
     gets are read in their own order and joined with a space, so a wrapped
     text read line by line costs nothing, and the units' readings are
-    compared with their texts in the units' reading order."""
+    compared with their texts in the units' reading order. controls are
+    the boxes of the window's check boxes and icons."""
     outputs = [o for o in output_lines if normalise(o["text"])]
     order = reading_order([union(u["boxes"]) for u in units], regions)
 
@@ -239,6 +253,7 @@ def score_units(units, regions, output_lines):
         "centres_inside": sum(any(contains(b, o["centre"]) for b in boxes) for o in outputs),
         "spanning": spanning,
         "cut_lines": 0,  # a wrapped text's lines are not known one by one
+        **stray_hits(boxes, controls, outputs),
         "pairs": [(units[i].get("lang", ""), units[i]["text"],
                    " ".join(read[i][k]["text"] for k in reading_order([o["box"] for o in read[i]], []))
                    if i in read else "") for i in range(len(units))],

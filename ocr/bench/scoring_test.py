@@ -131,6 +131,23 @@ class ScorePageTest(unittest.TestCase):
         score = score_page(TWO_COLUMNS, [SIDEBAR, CONTENT], [])
         self.assertEqual((score["edits"], score["output_lines"]), (31, 0))
 
+    def test_readings_of_controls_and_of_nothing(self):
+        switch, check = (700, 12, 740, 28), (200, 45, 216, 75)
+        outputs = [output(t["text"], t["box"]) for t in TWO_COLUMNS] + [
+            output("0", (704, 12, 736, 28)),  # the switch read as a digit
+            output("—", (400, 90, 410, 96)),  # a rule read as a dash: on no text, on no control
+        ]
+        score = score_page(TWO_COLUMNS, [SIDEBAR, CONTENT], outputs, [switch, check])
+        self.assertEqual((score["control_hits"], score["extra_hits"]), (1, 2))
+        # The check box read with its label: a line that covers text is no
+        # control hit, and its centre stands on the text.
+        outputs[3] = output("口 音量已静音", (200, 50, 262, 70))
+        score = score_page(TWO_COLUMNS, [SIDEBAR, CONTENT], outputs[:4], [switch, check])
+        self.assertEqual((score["control_hits"], score["extra_hits"]), (0, 0))
+        # Without the controls' boxes the switch is still a reading of no text.
+        score = score_page(TWO_COLUMNS, [SIDEBAR, CONTENT], outputs[:3] + [output("0", (704, 12, 736, 28))])
+        self.assertEqual((score["control_hits"], score["extra_hits"]), (0, 1))
+
     def test_reading_order_is_region_then_row_then_left(self):
         boxes = [(220, 10, 320, 30), (10, 50, 60, 70), (400, 12, 500, 28), (10, 10, 80, 30)]
         self.assertEqual(reading_order(boxes, [SIDEBAR, CONTENT]), [3, 1, 0, 2])
@@ -174,6 +191,14 @@ class ScoreUnitsTest(unittest.TestCase):
         self.assertEqual((score["exact_lines"], score["spanning"]), (2, 1))
         self.assertEqual(score["centres_inside"], 3)  # the joined line's centre falls in the gap
 
+    def test_a_check_box_read_as_a_character(self):
+        # Check boxes before the row's first cell, one read as 口, one as
+        # 回 with the cell beside it.
+        boxes = [(0, 10, 8, 24), (0, 40, 8, 54)]
+        outputs = [output("口", (0, 10, 8, 24)), output("回 Invalid compressed data", (0, 10, 140, 24))]
+        score = score_units(WINDOW, WHOLE, outputs, boxes)
+        self.assertEqual((score["control_hits"], score["extra_hits"]), (1, 1))
+
     def test_a_line_outside_every_box_goes_to_the_nearest_text(self):
         outputs = [output("关闭", (250, 108, 290, 118))]
         score = score_units(WINDOW, WHOLE, outputs)
@@ -207,6 +232,20 @@ class GtkTruthTest(unittest.TestCase):
         indices = [y * width + x for y, xs in rows.items() for x in xs]
         self.assertEqual(gtk_pages.line_boxes(indices, width), [[2, 1, 15, 7], [2, 9, 8, 13]])
 
+    def test_control_boxes_from_a_drawing_without_the_controls(self):
+        # A 10 x 6 window: a box of 2 x 2 pixels with a tick one pixel
+        # apart (one control), a second box of 3 x 2 further down, and a
+        # lone changed pixel (anti-aliasing), which is no control.
+        width, changed = 10, {(1, 1), (2, 1), (1, 2), (2, 2), (4, 2), (7, 4), (8, 4), (9, 4), (7, 5), (8, 5), (9, 5),
+                              (9, 0)}
+        bare = b"\xff" * 3 * width * 6
+        shown = bytearray(bare)
+        for x, y in changed - {(9, 0)}:
+            shown[3 * (y * width + x)] = 0
+        self.assertEqual(gtk_pages.control_boxes(bytes(shown), bare, width), [[1, 1, 5, 3], [7, 4, 10, 6]])
+        shown[3 * 9] = 0
+        self.assertEqual(gtk_pages.control_boxes(bytes(shown), bare, width), [[1, 1, 5, 3], [7, 4, 10, 6]])
+
     def test_enough_drawings_to_tell_the_texts_apart(self):
         for count, bits in [(1, 2), (2, 2), (3, 3), (6, 3), (7, 4), (62, 6), (63, 7)]:
             self.assertEqual(gtk_pages.bits_for(count), bits, count)
@@ -230,6 +269,9 @@ class ReadersTest(unittest.TestCase):
                   '[1:1:1219/032048.68:INFO:CONSOLE:9] "BENCH-DONE %7B%22dropped%22%3A0%7D", source: x (9)\n')
         lines, regions, done = pages.parse_console(stderr)
         self.assertEqual((lines, regions, done), ([{"text": "设"}], [], {"dropped": 0}))
+        control = '[1:1:1219/032048.68:INFO:CONSOLE:7] "BENCH-CONTROL %7B%22control%22%3A%22switch%22%7D", source: x (7)\n'
+        self.assertEqual(pages.parse_console(control + stderr), (lines, regions, done))
+        self.assertEqual(pages.parse_controls(control + stderr), [{"control": "switch"}])
 
     def test_gettext_catalog(self):
         pairs = [("Open", "打开"), ("ctx\x04Save", "保存"), ("file\x00files", "文件\x00")]

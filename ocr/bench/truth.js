@@ -115,5 +115,25 @@
       });
     }
   }
+  // Controls (switches, check boxes, radio buttons, window buttons, icons)
+  // are recorded by their boxes, as controls and never as text: a reading
+  // centred on one is a hit that is no text. One cut at an edge or under a
+  // dialog is hidden, as text is.
+  for (const el of document.querySelectorAll("[data-control]")) {
+    if (el.offsetParent === null || getComputedStyle(el).visibility === "hidden") continue;
+    const r = el.getBoundingClientRect();
+    if (r.width === 0 || r.height === 0) continue;
+    const covered = el.closest("[data-under]") && covers.some((c) => intersects(r, c));
+    if (covered || !inside(r, clipOf(el))) {
+      el.style.visibility = "hidden";
+      continue;
+    }
+    const region = el.closest("[data-region]");
+    log("CONTROL", {
+      type: "control", control: el.dataset.control,
+      x: r.left, y: r.top, w: r.width, h: r.height,
+      region: region ? regions.indexOf(region) : -1,
+    });
+  }
   log("DONE", { width: W, height: H, dropped });
 })();
