@@ -24,6 +24,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
@@ -293,39 +294,84 @@ struct ReadRun {
 
 using Readings = std::vector<std::optional<ReadRun>>;
 
+// The Tesseract engines of one model, each loaded once and lent to every
+// pass that reads with that model: the pass for short words after the Latin
+// one finds its engines ready instead of loading them again (about 0.1 s an
+// eng engine). Loading them ahead, while the detector runs, cost more
+// processor time than it saved wall time (a fifth more on pages).
+class TesseractEngines {
+ public:
+  TesseractEngines(std::string model, bool languageCorrection)
+      : model_(std::move(model)), languageCorrection_(languageCorrection) {}
+  TesseractEngines(const TesseractEngines&) = delete;
+  TesseractEngines& operator=(const TesseractEngines&) = delete;
+
+  // An engine for one reading thread: one given back, else one loaded now.
+  // None when the engine cannot start.
+  std::unique_ptr<TesseractLineReader> borrow() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        std::unique_ptr<TesseractLineReader> engine = std::move(idle_.back());
+        idle_.pop_back();
+        return engine;
+      }
+    }
+    return TesseractLineReader::load(kTesseractModelDirectory, model_, languageCorrection_);
+  }
+
+  void giveBack(std::unique_ptr<TesseractLineReader> engine) {
+    if (!engine) return;
+    std::lock_guard lock(mutex_);
+    idle_.push_back(std::move(engine));
+  }
+
+  // Every engine is unloaded: their memory goes to the passes that come
+  // after. Called while no pass reads.
+  void unload() { idle_.clear(); }
+
+ private:
+  const std::string model_;
+  const bool languageCorrection_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<TesseractLineReader>> idle_;
+};
+
+// How many engines a pass over `lines` lines reads with: one for every
+// kLinesPerTesseractReader lines, at most kMostTesseractReaders.
+unsigned tesseractReadersFor(std::size_t lines) {
+  return static_cast<unsigned>(std::clamp<std::size_t>(
+      lines / kLinesPerTesseractReader, 1, std::min(kMostTesseractReaders, usableCores())));
+}
+
 // Calls `readOne(reader, index)` for each of `indices` on up to
-// kMostTesseractReaders threads, each with an engine of `model` of its own.
+// kMostTesseractReaders threads, each with an engine of `engines` of its own.
 template <typename ReadOne>
-void readWithTesseract(const std::vector<std::size_t>& indices, const std::string& model,
-                       bool languageCorrection, ReadOne readOne) {
+void readWithTesseract(const std::vector<std::size_t>& indices, TesseractEngines& engines,
+                       ReadOne readOne) {
   if (indices.empty()) return;
-  const unsigned threads = static_cast<unsigned>(
-      std::clamp<std::size_t>(indices.size() / kLinesPerTesseractReader, 1,
-                              std::min(kMostTesseractReaders, usableCores())));
   std::atomic<std::size_t> next{0};
   onThreads(
-      threads,
+      tesseractReadersFor(indices.size()),
       [&] {
-        const std::unique_ptr<TesseractLineReader> reader =
-            TesseractLineReader::load(kTesseractModelDirectory, model, languageCorrection);
+        std::unique_ptr<TesseractLineReader> reader = engines.borrow();
         if (!reader) return;
         for (std::size_t i; (i = next++) < indices.size();) readOne(*reader, indices[i]);
+        engines.giveBack(std::move(reader));
       },
       [&] { next = indices.size(); });
 }
 
 // Every run of `latin` that the eng model reads confidently as Latin text.
 void readLatinRuns(Readings& read, const RgbImage& image, const std::vector<Run>& runs,
-                   const std::vector<std::size_t>& latin, bool languageCorrection) {
-  readWithTesseract(
-      latin, kLatinModel, languageCorrection, [&](TesseractLineReader& reader, std::size_t r) {
-        const InkProfile& profile = runs[r].profile;
-        if (auto line = reader.readConfidentLatin(image, runs[r].crop,
-                                                  profile.cellPitch > 0 ? &profile : nullptr)) {
-          read[r] =
-              ReadRun{runs[r].ink, runs[r].crop, std::move(line->text), line->confidence, {}, {}};
-        }
-      });
+                   const std::vector<std::size_t>& latin, TesseractEngines& engines) {
+  readWithTesseract(latin, engines, [&](TesseractLineReader& reader, std::size_t r) {
+    const InkProfile& profile = runs[r].profile;
+    if (auto line = reader.readConfidentLatin(image, runs[r].crop,
+                                              profile.cellPitch > 0 ? &profile : nullptr)) {
+      read[r] = ReadRun{runs[r].ink, runs[r].crop, std::move(line->text), line->confidence, {}, {}};
+    }
+  });
 }
 
 // A run the line recognizer read, as one reading for each of its cells
@@ -451,7 +497,8 @@ bool fitsItsCells(const ReadRun& reading, const Run& run) {
 // Tesseract's dictionary turns digits into letters: 0K for OK). The cells
 // after the first of a run come after the runs.
 Readings readRuns(PpOcrEngine& engine, const RgbImage& image, const std::vector<Run>& runs,
-                  bool latinFirst, bool languageCorrection) {
+                  TesseractEngines* latinEngines) {
+  const bool latinFirst = latinEngines != nullptr;
   Readings read(runs.size());
   std::vector<std::size_t> latin, other;
   for (std::size_t r = 0; r < runs.size(); ++r) {
@@ -460,7 +507,7 @@ Readings readRuns(PpOcrEngine& engine, const RgbImage& image, const std::vector<
   std::map<std::size_t, RecognizedRun> recognized;
   {
     auto latinPass = std::async(std::launch::async, [&] {
-      readLatinRuns(read, image, runs, latin, languageCorrection);
+      if (latinFirst) readLatinRuns(read, image, runs, latin, *latinEngines);
       std::vector<std::size_t> again;
       for (const std::size_t r : latin) {
         if (!read[r] || hasWordOfBothKinds(read[r]->text) || !fitsItsCells(*read[r], runs[r]))
@@ -478,7 +525,7 @@ Readings readRuns(PpOcrEngine& engine, const RgbImage& image, const std::vector<
       if (found != recognized.end() && isShortWordOfEitherCase(found->second.characters))
         shortWords.push_back(r);
     }
-    readLatinRuns(read, image, runs, shortWords, languageCorrection);
+    readLatinRuns(read, image, runs, shortWords, *latinEngines);
     // Only the case is taken from Tesseract: it misreads letters of short
     // words more often than the recognizer does (src as sre).
     for (const std::size_t r : shortWords) {
@@ -564,13 +611,13 @@ void readTraditionalLinesAgain(Readings& read, const PpOcrEngine& engine, const 
   toRead.insert(toRead.end(), unread.begin(), unread.end());
   std::vector<std::string> secondReading(read.size());
   std::vector<float> secondConfidence(read.size());
-  readWithTesseract(toRead, kTraditionalModel, languageCorrection,
-                    [&](TesseractLineReader& reader, std::size_t r) {
-                      if (auto line = reader.read(image, read[r] ? read[r]->crop : runs[r].crop)) {
-                        secondReading[r] = std::move(line->text);
-                        secondConfidence[r] = line->confidence;
-                      }
-                    });
+  TesseractEngines engines(kTraditionalModel, languageCorrection);
+  readWithTesseract(toRead, engines, [&](TesseractLineReader& reader, std::size_t r) {
+    if (auto line = reader.read(image, read[r] ? read[r]->crop : runs[r].crop)) {
+      secondReading[r] = std::move(line->text);
+      secondConfidence[r] = line->confidence;
+    }
+  });
   constexpr float kConfidentAlone = 0.8f;
   for (const std::size_t r : unread) {
     const std::vector<std::string> characters = utf8Characters(secondReading[r]);
@@ -621,6 +668,7 @@ Recognition recognize(const ModelSelection& selection, bool languageCorrection,
   }
   std::unique_ptr<PpOcrEngine> engine;
   PpOcrEngine::prepareProcess();
+  TesseractEngines latinEngines(kLatinModel, languageCorrection);
   try {
     const bool latinFirst = selects(selection, kLatinModel);
     engine = PpOcrEngine::load(recognitionModelDirectory(), image.width() * image.height());
@@ -633,7 +681,8 @@ Recognition recognize(const ModelSelection& selection, bool languageCorrection,
     }
     const RgbImage rgb = rgbPixelsOf(image.native());
     const std::vector<Run> runs = runsOf(rgb, withOverlapsJoined(engine->detect(rgb)));
-    Readings read = readRuns(*engine, rgb, runs, latinFirst, languageCorrection);
+    Readings read = readRuns(*engine, rgb, runs, latinFirst ? &latinEngines : nullptr);
+    latinEngines.unload();
     readTraditionalLinesAgain(read, *engine, rgb, runs, selection, languageCorrection);
     recognition.results = observationsOf(read, rgb);
   } catch (const ModelError& error) {
