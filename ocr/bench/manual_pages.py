@@ -277,6 +277,11 @@ def generate(out_dir, only=None, jobs=6):
     if shutil.which("chromium") is None:
         raise RuntimeError("chromium is not installed (tools/install-deps.sh bench installs it)")
     check(page_plan())
+    # Without Liberation Serif, Chromium's default face (Times New Roman)
+    # falls back to DejaVu Sans, and no page reads as a user's would.
+    listed = subprocess.run(["fc-list", "Liberation Serif"], capture_output=True, text=True).stdout
+    if not listed.strip():
+        raise RuntimeError("the Liberation fonts are missing (fonts-liberation; tools/install-deps.sh bench installs it)")
     with open(os.path.join(HERE, "manual_truth.js"), encoding="utf-8") as f:
         script = f.read()
     digest = generator_digest()
