@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Screenshot benchmark: tarnwick-ocr against the tesseract command line.
 
-Three kinds of page: interface pages drawn by headless Chromium (pages.py),
-real GTK 3 windows drawn under Xvfb (gtk_pages.py), and small pictures of one
-line (a host reading a selection). Every recognizer runs on every page,
+Kinds of page: interface pages drawn by headless Chromium (pages.py), real
+GTK 3 windows drawn under Xvfb (gtk_pages.py), running text, installed
+manuals, terminals, small pictures of one line (a host reading a selection),
+and text viewers showing Chinese with Latin text and English marks
+(mixed_pages.py). Every recognizer runs on every page,
 alternating which goes first (with --pinned, a second time pinned to two
 cores).
 Per kind of page, per group of pages (language, theme, text size, layout or
@@ -15,7 +17,7 @@ with --pinned the same times on two cores); then each kind's targets for `after`
 languages.
 
     bench.py [--ocr [LABEL=]PATH]... [--kind KIND,...] [--pages DIR] [--only TEXT] [--repeat N]
-             [--pinned] [--markdown] [-v]
+             [--pinned] [--markdown] [-v] [--joined] [--marks]
 """
 
 import argparse
@@ -37,10 +39,12 @@ sys.path.insert(0, HERE)
 
 import gtk_pages  # noqa: E402
 import manual_pages  # noqa: E402
+import mixed_pages  # noqa: E402
 import pages  # noqa: E402
 import terminal_pages  # noqa: E402
-from scoring import (ERROR_KINDS, edit_distance, joined_words, non_words, normalise, score_page,  # noqa: E402
-                     score_units, script_errors)
+from scoring import (ERROR_KINDS, MARK_ERRORS, SPACE_SIDES, edit_distance, is_han_latin_line,  # noqa: E402
+                     joined_words, mark_counts_template, non_words, normalise, raw_form, score_page, score_units,
+                     script_errors, space_and_mark_errors)
 
 CLI_LANGUAGES = "chi_sim+chi_tra+eng"
 # The cores the second, pinned run of every tool gets: a host on a small
@@ -205,6 +209,11 @@ KINDS = [
          lambda d, only: pages.generate(d, only, plan=pages.line_plan()), pages.generator_digest, score_browser,
          lambda t: ["total", "language " + t["lang"], "theme " + t["theme"]],
          {"language": pages.LANGUAGES}),
+    Kind("mixed", "Chinese with Latin text, and English marks, in text viewers", mixed_pages.selected_pages,
+         mixed_pages.generate, mixed_pages.generator_digest, score_browser,
+         lambda t: ["total", "viewer " + t["viewer"], "language " + t["lang"], "face " + t["face"],
+                    "theme " + t["theme"]],
+         {"viewer": mixed_pages.VIEWERS, "language": mixed_pages.LANGUAGES, "face": mixed_pages.FACES}),
 ]
 
 
@@ -264,6 +273,14 @@ RUNNING_TEXT = ("text", "manual")
 WORD_STYLES = {"m": "monospace", "i": "italic", "b": "bold"}
 JOINED_COUNTS = tuple(f"joined {style}" for style in (*WORD_STYLES.values(), "plain", "unrecorded"))
 COUNTS += ("non_words",) + JOINED_COUNTS
+# Spaces and marks as drawn (scoring.space_and_mark_errors), on the raw text:
+# over all lines that were read (`all`), and over the Chinese lines with
+# Latin text in them (`hl`), whose error rates are kept as well, with
+# today's normalisation and on the raw text.
+MARK_KINDS = ("mixed", "browser", "gtk", "line")
+MARK_COUNTS = tuple(f"{scope} {k}" for scope in ("all", "hl") for k in mark_counts_template())
+HAN_LATIN_COUNTS = ("hl edits", "hl chars", "hl raw edits", "hl raw chars", "hl lines")
+COUNTS += MARK_COUNTS + HAN_LATIN_COUNTS
 
 
 def script_counts(pairs, to_simplified):
@@ -308,8 +325,22 @@ def median(values):
     return statistics.median(values) if values else float("nan")
 
 
+def space_share(t, scope, what):
+    """Spaces lost or added over the truth's spaces, all sides together."""
+    return ratio(sum(t[f"{scope} sp {what} {side}"] for side in SPACE_SIDES),
+                 sum(t[f"{scope} sp truth {side}"] for side in SPACE_SIDES))
+
+
 def measures(t):
     return {
+        "hl CER": ratio(t["hl edits"], t["hl chars"]),
+        "hl raw CER": ratio(t["hl raw edits"], t["hl raw chars"]),
+        "sp lost": space_share(t, "all", "lost"),
+        "sp added": space_share(t, "all", "added"),
+        "hl sp lost": space_share(t, "hl", "lost"),
+        "hl sp added": space_share(t, "hl", "added"),
+        "width": t["all wrong width"],
+        "quote": t["all wrong quote"],
         "CER": ratio(t["edits"], t["truth_chars"]),
         "exact": ratio(t["exact_lines"], t["truth_lines"]),
         "centre in": ratio(t["centres_inside"], t["output_lines"]),
@@ -327,17 +358,20 @@ def measures(t):
     }
 
 
-FORMATS = {"CER": "{:.3f}", "exact": "{:.3f}", "centre in": "{:.3f}", "2-col": "{:d}", "cut": "{:d}",
+FORMATS = {"hl CER": "{:.3f}", "hl raw CER": "{:.3f}", "sp lost": "{:.3f}", "sp added": "{:.3f}",
+           "hl sp lost": "{:.3f}", "hl sp added": "{:.3f}", "width": "{:d}", "quote": "{:d}", "CER": "{:.3f}", "exact": "{:.3f}", "centre in": "{:.3f}", "2-col": "{:d}", "cut": "{:d}",
            "controls": "{:d}", "extra": "{:d}", "lost sp/200w": "{:.2f}", "non-words/200w": "{:.2f}",
            "median s": "{:.2f}", "CPU s": "{:.2f}", "peak MB": "{:.0f}", "2-core s": "{:.2f}", "2-core CPU": "{:.2f}"}
 ACCURACY = ("CER", "exact", "centre in", "2-col", "cut", "controls", "extra")
 TEXT_ACCURACY = ACCURACY + ("lost sp/200w",)
 RUNNING_TEXT_ACCURACY = TEXT_ACCURACY + ("non-words/200w",)
+MIXED_ACCURACY = ("CER", "exact", "cut", "hl CER", "hl raw CER", "sp lost", "sp added", "hl sp lost", "hl sp added",
+                  "width", "quote")
 COST = ("median s", "CPU s", "peak MB", "2-core s", "2-core CPU")
 
 
 def group_sort_key(kind, group):
-    kinds = ["total", "language", "package", "face", "theme", "size", "layout", "widget", "screen", "monospace"]
+    kinds = ["total", "viewer", "language", "package", "face", "theme", "size", "layout", "widget", "screen", "monospace"]
     what, _, value = group.partition(" ")
     order = kind.group_order.get(what)
     return (kinds.index(what), order.index(value) if order and value in order else -1, value)
@@ -428,6 +462,16 @@ PEAK_MB_ANY = 700
 # a share of before's.
 EXTRA_OF_BEFORE = 0.8
 LIST_WIDGETS = ("widget list", "widget list-tight", "widget checklist")
+# Spaces and marks as drawn: on Chinese lines with Latin text, spaces lost
+# and added as shares of the truth's spaces, and their raw error rate
+# against before's; marks read in their other width or quote against
+# before's count, on every kind that counts them. The mixed pages allow
+# less extra processor time than the others.
+HAN_LATIN_SPACES_LOST = 0.05
+HAN_LATIN_SPACES_ADDED = 0.02
+HAN_LATIN_RAW_CER_OF_BEFORE = 0.5
+MARK_ERRORS_OF_BEFORE = 0.2
+CPU_OF_BEFORE_BY_KIND = {"mixed": 1.05}
 
 
 def print_script_lines(table, tools):
@@ -439,6 +483,24 @@ def print_script_lines(table, tools):
                           for script, name in SCRIPTS.items())
         kinds = ", ".join(f"{kind} {t[f'zh_TW {kind}']}" for kind in ERROR_KINDS)
         print(f"{tool.label}: CER of {rates}; traditional errors: {kinds}")
+
+
+def print_mark_lines(table, tools):
+    """Per tool: the spaces lost and added, by what stands beside them, over
+    all lines read and over the Chinese lines with Latin text, and the marks
+    read in their other width or quote."""
+    for tool in tools:
+        t = table["total"]["tools"][tool.label]
+        parts = []
+        for scope, name in (("all", "all lines"), ("hl", "Chinese lines with Latin text")):
+            truth = sum(t[f"{scope} sp truth {side}"] for side in SPACE_SIDES)
+            sides = {what: ", ".join(f"{side} {ratio(t[f'{scope} sp {what} {side}'], t[f'{scope} sp truth {side}']):.3f}"
+                                     f" ({t[f'{scope} sp {what} {side}']}/{t[f'{scope} sp truth {side}']})"
+                                     for side in SPACE_SIDES) for what in ("lost", "added")}
+            parts.append(f"{name}: {truth} spaces, lost {space_share(t, scope, 'lost'):.3f} ({sides['lost']}), "
+                         f"added {space_share(t, scope, 'added'):.3f} ({sides['added']})")
+        print(f"{tool.label}: " + "; ".join(parts) + f"; wrong width {t['all wrong width']}, "
+              f"wrong quote {t['all wrong quote']}")
 
 
 def times(a, b):
@@ -494,6 +556,21 @@ def print_targets(kind, table, tools):
         if lists:
             rows.append((not any(lists.values()), f"list cells merged (2-col on lists): {sum(lists.values())} "
                          f"({', '.join(f'{g[7:]} {n}' for g, n in lists.items())}; none)"))
+    if kind.name == "mixed":
+        rows.append((at_most(a["hl sp lost"], HAN_LATIN_SPACES_LOST), f"spaces lost on Chinese lines with Latin "
+                     f"text: {a['hl sp lost']:.3f} of the truth's (at most {HAN_LATIN_SPACES_LOST})"))
+        rows.append((at_most(a["hl sp added"], HAN_LATIN_SPACES_ADDED), f"spaces added on Chinese lines with Latin "
+                     f"text: {a['hl sp added']:.3f} of the truth's (at most {HAN_LATIN_SPACES_ADDED})"))
+        if b:
+            rows.append((at_most(a["hl raw CER"], HAN_LATIN_RAW_CER_OF_BEFORE * b["hl raw CER"]),
+                         f"raw CER on Chinese lines with Latin text {a['hl raw CER']:.4f} = "
+                         f"{times(a['hl raw CER'], b['hl raw CER'])} {name}'s {b['hl raw CER']:.4f} "
+                         f"(at most {HAN_LATIN_RAW_CER_OF_BEFORE}x)"))
+    if kind.name in MARK_KINDS and b:
+        wrong, was = a["width"] + a["quote"], b["width"] + b["quote"]
+        rows.append((wrong <= MARK_ERRORS_OF_BEFORE * was, f"marks in the wrong width or quote {wrong} "
+                     f"({a['width']} + {a['quote']}) = {times(wrong, was)} {name}'s {was} "
+                     f"(at most {MARK_ERRORS_OF_BEFORE}x)"))
     # A switch read as 0, a check box as 口: no reading centred on a control.
     rows.append((a["controls"] == 0, f"control hits: {a['controls']} (none)"))
     if kind.name == "gtk" and b:
@@ -513,8 +590,9 @@ def print_targets(kind, table, tools):
                 worse.append(f"{group} ({cer[before.label]:.3f} -> {cer[after.label]:.3f})")
         rows.append((not worse, f"groups worse than {name}'s: {len(worse)} (none)"
                      + (": " + ", ".join(worse) if worse else "")))
-        rows.append((at_most(a["CPU s"], CPU_OF_BEFORE * b["CPU s"]), f"CPU per page {a['CPU s']:.2f} s = "
-                     f"{ratio(a['CPU s'], b['CPU s']):.2f}x {name}'s (at most {CPU_OF_BEFORE}x)"))
+        cpu = CPU_OF_BEFORE_BY_KIND.get(kind.name, CPU_OF_BEFORE)
+        rows.append((at_most(a["CPU s"], cpu * b["CPU s"]), f"CPU per page {a['CPU s']:.2f} s = "
+                     f"{ratio(a['CPU s'], b['CPU s']):.2f}x {name}'s (at most {cpu}x)"))
     rows.append((a["centre in"] >= 0.99, f"centres inside {a['centre in']:.3f} (at least 0.99)"))
     if kind.name == "line":
         rows.append((at_most(a["peak MB"], 150), f"peak RSS {a['peak MB']:.0f} MB (at most 150 MB)"))
@@ -559,6 +637,9 @@ def main():
     parser.add_argument("--markdown", action="store_true", help="print the tables in Markdown")
     parser.add_argument("--outputs", help="write each tool's lines per page here as JSON")
     parser.add_argument("-v", "--verbose", action="store_true", help="also print each page's error rates")
+    parser.add_argument("--marks", action="store_true",
+                        help="also print, per page and tool, every space lost or added and every mark read in its "
+                             "other width or quote, with the text around it")
     parser.add_argument("--joined", action="store_true",
                         help="also print, per running-text page and tool, the words read as one and their styles")
     args = parser.parse_args()
@@ -603,13 +684,16 @@ def main():
         print(f"== {kind.name}: {kind.title}: {len(results)} pages, {table['total']['lines']} "
               f"{'texts' if kind.name == 'gtk' else 'lines'}, drawn in {drawn:.0f} s")
         print_table(kind, table, tools, RUNNING_TEXT_ACCURACY if kind.name in RUNNING_TEXT else
-                    TEXT_ACCURACY if kind.name == "terminal" else ACCURACY, args.markdown)
+                    TEXT_ACCURACY if kind.name == "terminal" else MIXED_ACCURACY if kind.name == "mixed" else
+                    ACCURACY, args.markdown)
         print()
         print_table(kind, table, tools, COST if args.pinned else COST[:3], args.markdown)
         print_tool_lines(table, tools)
         if kind.name in RUNNING_TEXT:
             print_joined_styles(table, tools)
         print_script_lines(table, tools)
+        if kind.name in MARK_KINDS:
+            print_mark_lines(table, tools)
         print_targets(kind, table, tools)
 
 
@@ -635,7 +719,35 @@ def scored(kind, truth, lines, to_simplified):
                         score["joined " + style] += 1
     if kind.name in RUNNING_TEXT:
         score["non_words"] = non_words([t for _, t, _ in pairs], [line["text"] for line in lines])
+    score.update(mark_counts(pairs) if kind.name in MARK_KINDS else dict.fromkeys(MARK_COUNTS + HAN_LATIN_COUNTS, 0))
     return score
+
+
+def mark_counts(pairs):
+    """The counts of spaces and marks as drawn over a page's lines, the
+    examples of each error (`mark_examples`: what, the truth around it, the
+    reading around it), and the error rates of its Chinese lines with Latin
+    text. A line read as nothing counts in the error rates only: its spaces
+    are not lost one by one."""
+    counts = dict.fromkeys(MARK_COUNTS + HAN_LATIN_COUNTS, 0)
+    counts["mark_examples"] = []
+    for _, truth_text, read in pairs:
+        han_latin = is_han_latin_line(truth_text)
+        if han_latin:
+            counts["hl edits"] += edit_distance(normalise(truth_text), normalise(read))
+            counts["hl chars"] += len(normalise(truth_text))
+            counts["hl raw edits"] += edit_distance(raw_form(truth_text), raw_form(read))
+            counts["hl raw chars"] += len(raw_form(truth_text))
+            counts["hl lines"] += 1
+        if not raw_form(read):
+            continue
+        examples = []
+        for k, n in space_and_mark_errors(truth_text, read, examples).items():
+            counts["all " + k] += n
+            if han_latin:
+                counts["hl " + k] += n
+        counts["mark_examples"] += [(*e, han_latin) for e in examples]
+    return counts
 
 
 def joined_pair(words, flags, k):
@@ -693,8 +805,15 @@ def measure_page(kind, truth, pages_dir, tools, index, args, scratch, to_simplif
     if args.verbose:
         cells = "  ".join(
             f"{label} CER {p['score']['edits'] / max(1, p['score']['truth_chars']):.3f} {p['walls']:.2f} s"
+            + (f" sp lost {sum(p['score'][f'hl sp lost {s}'] for s in SPACE_SIDES)}/"
+               f"{sum(p['score'][f'hl sp truth {s}'] for s in SPACE_SIDES)}" if kind.name == "mixed" else "")
             for label, p in page["tools"].items())
         print(f"{truth['name']:22} {page['truth_lines']:4} lines  {cells}", file=sys.stderr)
+    if args.marks and kind.name in MARK_KINDS:
+        for label, p in page["tools"].items():
+            for what, truth_text, read, han_latin in p["score"]["mark_examples"]:
+                print(f"  {truth['name']} {label}: {what}{' (zh+Latin)' if han_latin else ''}: "
+                      f"{truth_text!r} -> {read!r}", file=sys.stderr)
     if args.joined and kind.name in RUNNING_TEXT:
         for label, p in page["tools"].items():
             pairs = p["score"]["joined"]

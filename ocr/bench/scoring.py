@@ -353,3 +353,129 @@ def non_words(truth_texts, output_texts):
     known = {_END_MARKS.sub("", token) for text in truth_texts for token in normalise(text).split()}
     read = (_END_MARKS.sub("", token) for text in output_texts for token in normalise(text).split())
     return sum(core.isalpha() and core not in known for core in read)
+
+
+# Spaces and marks as drawn. normalise() hides the width of a mark (NFKC
+# makes `，` a `,`) and the spaces between Chinese characters, so these
+# measures compare the raw text instead, with only runs of white space
+# squeezed to one and the line's ends trimmed: per truth space whether the
+# reading kept it, per reading space whether the truth has it, each by what
+# stands beside it, and the marks read in their other width (`，` for `,`)
+# or their other form of quote (`"` for `“`).
+SPACE_SIDES = ("han-latin", "han-mark", "latin-mark", "other")
+MARK_ERRORS = ("wrong width", "wrong quote")
+STRAIGHT_QUOTES = "\"'＂＇"
+CURLY_QUOTES = "“”‘’„‟‚‛"
+
+
+def raw_form(text):
+    return " ".join(text.split())
+
+
+def char_class(c):
+    """han (any CJK character but its marks), latin (a letter or digit of
+    any other script, full-width ones too), mark (punctuation and symbols,
+    full-width or not) or other."""
+    if unicodedata.category(c)[0] in "PS":
+        return "mark"
+    if is_cjk(c) and c.isalpha() and unicodedata.east_asian_width(c) == "W":
+        return "han"
+    if c.isalnum():
+        return "latin"
+    return "other"
+
+
+def space_side(left, right):
+    """What a space stands between, as one of SPACE_SIDES."""
+    sides = {char_class(left), char_class(right)}
+    for name in SPACE_SIDES[:3]:
+        if set(name.split("-")) == sides:
+            return name
+    return "other"
+
+
+def mark_error(a, b):
+    """wrong width when b is a in its other width (`，` and `,`, `（` and
+    `(`), wrong quote when one is a straight quote and the other curly;
+    None otherwise."""
+    if a == b:
+        return None
+    if a in STRAIGHT_QUOTES and b in CURLY_QUOTES or a in CURLY_QUOTES and b in STRAIGHT_QUOTES:
+        return "wrong quote"
+    if (unicodedata.category(a)[0] in "PS" and unicodedata.normalize("NFKC", a) == unicodedata.normalize("NFKC", b)):
+        return "wrong width"
+    return None
+
+
+def mark_alignment(a, b):
+    """The edits turning a into b, as (op, index in a, index in b), op one of
+    same, sub, del, ins (the index of the side it lacks is None). A mark read
+    in its other width or quote costs half a substitution, and a space is
+    never taken for a substitution of another character, so that `, 3` read
+    as `，3` is a comma in its other width and a space lost, not a comma lost
+    and a space read as `，`."""
+    def cost(x, y):
+        if x == y:
+            return 0
+        if (x == " ") != (y == " "):
+            return 4  # a deletion and an insertion
+        return 1 if mark_error(x, y) else 2
+
+    rows = [[2 * j for j in range(len(b) + 1)]]
+    for i, x in enumerate(a, 1):
+        row = [2 * i]
+        for j, y in enumerate(b, 1):
+            row.append(min(rows[-1][j] + 2, row[j - 1] + 2, rows[-1][j - 1] + cost(x, y)))
+        rows.append(row)
+    ops, i, j = [], len(a), len(b)
+    while i or j:
+        if i and rows[i][j] == rows[i - 1][j] + 2:
+            ops.append(("del", i - 1, None))
+            i -= 1
+        elif j and rows[i][j] == rows[i][j - 1] + 2:
+            ops.append(("ins", None, j - 1))
+            j -= 1
+        else:
+            ops.append(("same" if a[i - 1] == b[j - 1] else "sub", i - 1, j - 1))
+            i, j = i - 1, j - 1
+    return ops[::-1]
+
+
+def mark_counts_template():
+    keys = [f"sp {what} {side}" for what in ("truth", "lost", "added") for side in SPACE_SIDES]
+    return dict.fromkeys(keys + list(MARK_ERRORS), 0)
+
+
+def space_and_mark_errors(truth, read, examples=None):
+    """The counts of one truth line against its reading, on the raw text:
+    `sp truth SIDE` (the truth's spaces), `sp lost SIDE` (those the reading
+    dropped), `sp added SIDE` (reading spaces the truth lacks, by the
+    reading's neighbours), and `wrong width`, `wrong quote`. With a list as
+    `examples`, each error goes into it as (what, the truth around it, the
+    reading around it)."""
+    counts = mark_counts_template()
+    t, r = raw_form(truth), raw_form(read)
+    for k, c in enumerate(t):
+        if c == " ":
+            counts[f"sp truth {space_side(t[k - 1], t[k + 1])}"] += 1
+    at_t = at_r = 0  # where the alignment stands in either text
+    for op, i, j in mark_alignment(t, r):
+        at_t, at_r = (i if i is not None else at_t), (j if j is not None else at_r)
+        if op == "del" and t[i] == " ":
+            what = f"sp lost {space_side(t[i - 1], t[i + 1])}"
+        elif op == "ins" and r[j] == " " and 0 < j < len(r) - 1:
+            what = f"sp added {space_side(r[j - 1], r[j + 1])}"
+        elif op == "sub" and mark_error(t[i], r[j]):
+            what = mark_error(t[i], r[j])
+        else:
+            continue
+        counts[what] += 1
+        if examples is not None:
+            examples.append((what, t[max(0, at_t - 6):at_t + 7], r[max(0, at_r - 6):at_r + 7]))
+    return counts
+
+
+def is_han_latin_line(text):
+    """A Chinese line with Latin text in it: a Han character and a Latin
+    letter."""
+    return any(is_han(c) for c in text) and re.search(r"[A-Za-z]", text) is not None

@@ -18,7 +18,7 @@ import manual_pages  # noqa: E402
 import pages  # noqa: E402
 import text_sources  # noqa: E402
 from scoring import (edit_distance, joined_words, non_words, normalise, reading_order, score_page,  # noqa: E402
-                     score_units, script_errors)
+                     score_units, script_errors, space_and_mark_errors, space_side)
 
 
 def plain_edit_distance(a, b):
@@ -65,6 +65,56 @@ class ScriptErrorsTest(unittest.TestCase):
         self.assertEqual(self.errors("完成，好", "完成 , 好"), {"punctuation": 2, "punctuation form": 1})
         self.assertEqual(self.errors("硬體 (PIN)", "硬體 (PlN)"), {"other": 1})
         self.assertEqual(self.errors("硬體", "硬體"), {})
+
+
+class SpacesAndMarksTest(unittest.TestCase):
+    """Spaces and marks as drawn, on the raw text: what a reading lost,
+    added or read in the other width or quote."""
+
+    def errors(self, truth, read):
+        return {k: n for k, n in space_and_mark_errors(truth, read).items() if n and not k.startswith("sp truth")}
+
+    def test_each_error_by_kind_and_by_what_stands_beside_the_space(self):
+        cases = [
+            ("請輸入 :w 存檔", "請輸入:w 存檔", {"sp lost han-mark": 1}),
+            ("按下 x 键删除", "按下x 键删除", {"sp lost han-latin": 1}),
+            ("RSA (又稱 X)", "RSA(又稱 X)", {"sp lost latin-mark": 1}),
+            # The comma in its full width, and the space after it gone.
+            ("Mon, 3 May 2004", "Mon，3 May 2004", {"wrong width": 1, "sp lost latin-mark": 1}),
+            ("(UTC) (from", "(UTC）（from", {"wrong width": 2, "sp lost other": 1}),
+            ("the “safe” mode", 'the "safe" mode', {"wrong quote": 2}),
+            ('缺少"end"', "缺少“end”", {"wrong quote": 2}),
+            ("選項 -v", "選項 - v", {"sp added latin-mark": 1}),
+            # Runs of spaces and the ends do not count; Chinese read with
+            # engines' spaces between its characters does.
+            ('"      顯示說明\\n"', ' "  顯示說明\\n"  ', {}),
+            ("顯示說明", "顯示 說明", {"sp added other": 1}),
+            # A misread mark is no width or quote error.
+            ("a, b", "a. b", {}),
+        ]
+        for truth, read, expected in cases:
+            self.assertEqual(self.errors(truth, read), expected, (truth, read))
+
+    def test_truth_spaces_by_side(self):
+        counts = space_and_mark_errors("按 Esc (F1) 或 :help 查詢", "")
+        self.assertEqual({k: n for k, n in counts.items() if k.startswith("sp truth") and n},
+                         {"sp truth han-latin": 2, "sp truth han-mark": 2, "sp truth latin-mark": 1})
+        for left, right, side in [("中", "a", "han-latin"), ("7", "中", "han-latin"), ("，", "中", "han-mark"),
+                                  ("a", "(", "latin-mark"), (")", "(", "other"), ("a", "b", "other"),
+                                  ("中", "文", "other")]:
+            self.assertEqual(space_side(left, right), side, (left, right))
+
+    def test_a_page_counts_lines_with_a_reading_and_rates_the_chinese_lines_with_latin(self):
+        pairs = [("zh_TW", "請按 x 鍵", "請按x 鍵"), ("zh_TW", "按下 x 鍵", ""), ("en", "Mon, 3 May", "Mon，3 May"),
+                 ("zh_TW", "顯示說明", "顯示說明")]
+        counts = bench.mark_counts(pairs)
+        # The unread line's spaces are not lost one by one; its text is in
+        # the error rate of the Chinese lines with Latin text.
+        self.assertEqual((counts["hl sp truth han-latin"], counts["hl sp lost han-latin"]), (2, 1))
+        self.assertEqual((counts["all wrong width"], counts["hl wrong width"], counts["all sp lost latin-mark"]),
+                         (1, 0, 1))
+        self.assertEqual((counts["hl lines"], counts["hl raw edits"], counts["hl raw chars"]), (2, 7, 12))
+        self.assertEqual(len(counts["mark_examples"]), 3)
 
 
 class EditDistanceTest(unittest.TestCase):
