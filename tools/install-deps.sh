@@ -24,7 +24,8 @@ packages=(
 # draw its browser pages, a virtual X server, a window manager and yad (GTK 3
 # dialogs) for its desktop windows, and the message catalogs its text comes
 # from, the HTML manuals its manual pages show (gettext, libffi, Valgrind,
-# the New Maintainers' Guide, Bash, eSpeak NG) and the Liberation fonts that
+# the New Maintainers' Guide, Bash, eSpeak NG), Vim's Chinese tutorials (the
+# mixed pages' running text) and the Liberation fonts that
 # Chromium sets a page in when the page names no font, as it does for a user;
 # and what the dictation bench needs: espeak-ng for its Mandarin voice
 # and OpenCC's command for Taiwan's forms of its sentences.
@@ -33,7 +34,7 @@ if [[ "${1:-}" == bench ]]; then
   packages+=(chromium libgtk-3-common libglib2.0-data shared-mime-info
     xvfb openbox yad xdotool x11-utils adwaita-icon-theme fonts-urw-base35 xterm
     fonts-liberation gettext-doc libffi-dev valgrind maint-guide bash-doc
-    espeak-ng opencc)
+    espeak-ng opencc vim-runtime)
   # The GTK windows run in the locale of their language.
   bench_locales=(en_US zh_CN zh_TW)
 fi
