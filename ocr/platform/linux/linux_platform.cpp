@@ -37,6 +37,7 @@
 #include "platform/linux/quiet_standard_error.h"
 #include "platform/linux/tesseract_text_recognizer.h"
 #include "platform/linux/character_grid.h"
+#include "platform/linux/control_shapes.h"
 #include "platform/linux/ctc_reading.h"
 #include "platform/linux/ink_geometry.h"
 #include "platform/linux/list_columns.h"
@@ -635,16 +636,72 @@ void readTraditionalLinesAgain(Readings& read, const PpOcrEngine& engine, const 
   }
 }
 
+// The ink height of the tallest reading of two characters or more beside
+// `box` on its row: the text a lone mark there is measured against (0 when
+// the row has none).
+int rowTextHeight(const Readings& read, const PixelBox& box) {
+  int tallest = 0;
+  for (const std::optional<ReadRun>& other : read) {
+    if (!other || other->ink == box || utf8Characters(other->text).size() < 2) continue;
+    const PixelBox& ink = other->ink;
+    const int overlap = std::min(ink.bottom, box.bottom) - std::max(ink.top, box.top);
+    if (2 * overlap >= std::min(ink.height(), box.height()))
+      tallest = std::max(tallest, ink.height());
+  }
+  return tallest;
+}
+
+// Whether a run read as one character is a widget (see isControl): its ink
+// is looked at close around it, where the background is the widget's own
+// (a tick on a filled box, a cross on a title bar), and again with a
+// margin as wide as it is high, where the whole of a ring the line's rows
+// cut short, or the box around a tick, comes in.
+bool isLoneControl(const RgbImage& image, const ReadRun& run, const std::string& character,
+                   int rowHeight) {
+  const int height = std::max(1, run.ink.height());
+  for (const int margin : {std::max(2, height / 4), height}) {
+    const PixelBox region = clippedTo(grownBy(run.ink, margin), image.width, image.height);
+    if (region.width() <= 0) continue;
+    const InkMask mask = inkWithin(image, region);
+    InkShape shape = shapeMeeting(mask, run.ink);
+    if (isControl(character, shape, rowHeight)) return true;
+  }
+  return false;
+}
+
+// The character a lone reading stands for when it is text: the recognizer
+// reads the Chinese word 口 drawn alone as the white square □ it also saw
+// there as 口.
+std::string loneCharacterAsText(const ReadRun& run, const std::string& character) {
+  if (character != "□" || run.characters.size() != 1) return run.text;
+  for (const auto& [other, probability] : run.characters.front().alternatives) {
+    if (other == "口" && probability >= kSeenAsAlternative) return other;
+  }
+  return run.text;
+}
+
 std::vector<Observation> observationsOf(const Readings& read, const RgbImage& image) {
-  std::vector<Observation> observations;
+  std::vector<PlacedText> lines;
+  std::vector<float> confidences;
   for (const std::optional<ReadRun>& reading : read) {
     if (!reading) continue;
     const ReadRun& run = *reading;
     if (isPlainNoise(run.text, run.ink, run.confidence)) continue;
-    observations.push_back(
-        Observation{ObservationKind::recognizedText,
-                    normalizedLowerLeft(run.ink, image.width, image.height),
-                    {RecognizedText{withWordsOfOneKind(run.text), run.confidence}}});
+    std::string text = run.text;
+    const std::vector<std::string> characters = withoutSpaces(utf8Characters(run.text)).characters;
+    if (characters.size() == 1) {
+      if (isLoneControl(image, run, characters.front(), rowTextHeight(read, run.ink))) continue;
+      text = loneCharacterAsText(run, characters.front());
+    }
+    lines.push_back({withWordsOfOneKind(text), run.ink});
+    confidences.push_back(run.confidence);
+  }
+  settleLoneZeros(lines);
+  std::vector<Observation> observations;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    observations.push_back(Observation{ObservationKind::recognizedText,
+                                       normalizedLowerLeft(lines[i].box, image.width, image.height),
+                                       {RecognizedText{lines[i].text, confidences[i]}}});
   }
   return observations;
 }

@@ -167,4 +167,48 @@ std::string withWordsOfOneKind(const std::string& text) {
   return result;
 }
 
+namespace {
+
+bool isNumber(const std::string& text) {
+  bool digit = false;
+  for (const char c : text) {
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      digit = true;
+    } else if (c != ',' && c != '.') {
+      return false;
+    }
+  }
+  return digit;
+}
+
+// Whether `a` and `b` stand in one column of a table, one above the other:
+// aligned on the right, the left or the middle, and not far apart.
+bool inOneColumn(const PixelBox& a, const PixelBox& b) {
+  // Cells of a column lie within a few rows of each other; their edges
+  // line up within a fraction of the text's height.
+  constexpr int kRowsApart = 4;
+  const int height = std::max(a.height(), b.height());
+  const int gap = std::max(a.top, b.top) - std::min(a.bottom, b.bottom);
+  if (gap < 0 || gap > kRowsApart * height) return false;
+  const int slack = std::max(2, height / 3);
+  return std::abs(a.right - b.right) <= slack || std::abs(a.left - b.left) <= slack ||
+         std::abs((a.left + a.right) - (b.left + b.right)) <= 2 * slack;
+}
+
+}  // namespace
+
+void settleLoneZeros(std::vector<PlacedText>& lines) {
+  // The x-height of interface faces is at most about 0.75 of their digits'
+  // height; an o this high is as high as a digit.
+  constexpr double kDigitHigh = 0.9;
+  for (PlacedText& line : lines) {
+    if (line.text != "o" && line.text != "O") continue;
+    const bool inNumbers = std::any_of(lines.begin(), lines.end(), [&](const PlacedText& other) {
+      return &other != &line && isNumber(other.text) && inOneColumn(line.box, other.box) &&
+             line.box.height() >= kDigitHigh * other.box.height();
+    });
+    if (inNumbers) line.text = "0";
+  }
+}
+
 }  // namespace tarnwick::ocr

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/linux/ctc_reading.h"
+#include "platform/linux/ink_geometry.h"
 
 namespace tarnwick::ocr {
 
@@ -35,5 +36,17 @@ void settleLookAlikes(std::vector<PlacedCharacter>& characters);
 // or 1D, which may be either) or other scripts stay as read. A theta or ø
 // in a word of Latin letters and digits is a monospace face's dotted zero.
 std::string withWordsOfOneKind(const std::string& text);
+
+// One line of text read on the page and its ink box.
+struct PlacedText {
+  std::string text;
+  PixelBox box;
+};
+
+// The lines with each lone o or O in a column of numbers made a 0: a cell
+// read as o (or O) alone, as high as a number in line with it above or
+// below (its right or left edge, or its middle, where the other's is), is
+// the 0 of that column. The letter o is only as high as the x-height.
+void settleLoneZeros(std::vector<PlacedText>& lines);
 
 }  // namespace tarnwick::ocr

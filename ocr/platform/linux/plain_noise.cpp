@@ -29,9 +29,9 @@ bool isPlainNoise(const std::string& text, const PixelBox& box, float confidence
   if (points.size() >= 2 && withSpaces > points.size() &&
       std::all_of(points.begin(), points.end(), round))
     return true;
-  // A check box, ticked or not, or a square icon, read on its own.
-  constexpr UChar32 kIconReadings[] = {0x53e3 /* 口 */, 0x221a /* √ */, 0x2713, 0x2714,
-                                       0x25a1,          0x25a0,         0x2610, 0x2611};
+  // A tick or a ballot box read on its own: never text alone. (The squares
+  // read as 口 or □ are told from the word 口 by their ink: control_shapes.)
+  constexpr UChar32 kIconReadings[] = {0x221a /* √ */, 0x2713, 0x2714, 0x25a0, 0x2610, 0x2611};
   if (points.size() == 1 && std::find(std::begin(kIconReadings), std::end(kIconReadings),
                                       points[0]) != std::end(kIconReadings)) {
     return true;

@@ -9,7 +9,7 @@
 namespace tarnwick::ocr {
 
 // True for a reading that is plainly not text: a single character in a box
-// far wider than a character, a lone check box or square icon read as a
+// far wider than a character, a lone tick or ballot box read as a
 // character, round shapes set apart (a window's buttons), or garbage the
 // engine itself hardly believes.
 bool isPlainNoise(const std::string& text, const PixelBox& box, float confidence);
