@@ -55,5 +55,19 @@ TEST(LookAlikes, DigitsAndLettersFollowTheirWordAndTheRecognizersShapes) {
   EXPECT_EQ(ok[0].text + ok[2].text + ok[5].text, "OI1");
 }
 
+TEST(SettleLoneZeros, MakesALoneOAsHighAsTheNumbersOfItsColumnAZero) {
+  // A table's Key column of letters (o as high as the x-height) and its
+  // Uses column of counts, right-aligned; and an o far from any number.
+  std::vector<PlacedText> lines = {
+      {"o", {28, 55, 35, 63}},    {"o", {257, 53, 264, 63}},      {"s", {28, 88, 34, 96}},
+      {"10", {249, 86, 264, 96}}, {"q", {28, 120, 35, 131}},      {"O", {256, 118, 264, 128}},
+      {"O", {600, 53, 608, 63}},  {"2026", {600, 300, 640, 310}},
+  };
+  settleLoneZeros(lines);
+  std::string texts;
+  for (const PlacedText& line : lines) texts += line.text + " ";
+  EXPECT_EQ(texts, "o 0 s 10 q 0 O 2026 ");
+}
+
 }  // namespace
 }  // namespace tarnwick::ocr
