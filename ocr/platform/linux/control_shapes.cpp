@@ -154,7 +154,7 @@ double mirrorAgreement(const InkShape& shape) {
 // sans face, which no rule here can tell from it).
 bool isCross(const InkShape& shape, const Measures& m) {
   const int w = shape.width, h = shape.height;
-  if (w < 5 || h < 5 || !between(m.aspect, 0.75, 1.34) || m.fill > 0.6) return false;
+  if (w < 5 || h < 5 || !between(m.aspect, 0.75, 1.34) || m.fill > 0.7) return false;
   const int kx = std::max(2, w / 4), ky = std::max(2, h / 4);
   const bool corners = inkIn(shape, 0, 0, kx, ky) > 0 && inkIn(shape, w - kx, 0, w, ky) > 0 &&
                        inkIn(shape, 0, h - ky, kx, h) > 0 && inkIn(shape, w - kx, h - ky, w, h) > 0;
@@ -270,8 +270,9 @@ bool isControl(const std::string& character, const InkShape& shape, int rowTextH
   // x-height) nor O (as high as the capitals, under the tallest letters);
   // alone on its row, only a reading as a ring says it.
   constexpr double kRingOfRowHeight = 0.9;
-  // The Chinese 一 is about as wide as its line is high.
-  constexpr double kWidestDashOfRowHeight = 0.6;
+  // The Chinese 一 is about as wide as its line is high; a minimise dash
+  // under two thirds of that.
+  constexpr double kWidestDashOfRowHeight = 0.75;
   switch (controlShapeOf(shape)) {
     case ControlShape::none:
       return false;

@@ -66,6 +66,9 @@ const std::vector<std::string> kBoldClose = {
     ".#........#.", "###......###", ".###....###.", "..###..###..", "...######...", "....####....",
     "....####....", "...######...", "..###..###..", ".###....###.", "###......###", ".#........#.",
 };
+const std::vector<std::string> kBoldSmallClose = {
+    "##....##", "###..###", ".######.", "..####..", "..####..", ".######.", "###..###", "##....##",
+};
 // A window's close button drawn on a circle of the bar's accent.
 const std::vector<std::string> kCloseOnCircle = {
     ".#....#.", "###..###", ".######.", "..####..", "..####..", ".######.", "###..###", ".#....#.",
@@ -135,9 +138,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ticked check box", &kTickedBox, ControlShape::filledSquare, "v", 11, true},
         Case{"close button", &kClose, ControlShape::cross, "x", 11, true},
         Case{"bold close button", &kBoldClose, ControlShape::cross, "×", 24, true},
+        Case{"bold close button beside a title", &kBoldSmallClose, ControlShape::cross, "x", 16,
+             true},
         Case{"close button on a circle", &kCloseOnCircle, ControlShape::cross, "×", 14, true},
         Case{"switch", &kSwitch, ControlShape::switchTrack, "0", 14, true},
         Case{"minimise button", &kMinimise, ControlShape::bar, "一", 24, true},
+        Case{"minimise button beside a smaller title", &kMinimise, ControlShape::bar, "一", 16,
+             true},
         Case{"Chinese 一 of its row's size", &kMinimise, ControlShape::bar, "一", 12, false},
         Case{"dash alone in a table cell", &kMinimise, ControlShape::bar, "-", 24, false},
         Case{"letter o", &kSmallO, ControlShape::none, "o", 13, false},
