@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/linux/text_characters.h"
 
@@ -216,8 +217,103 @@ bool trailsAWord(UChar32 c) {
 
 }  // namespace
 
+namespace {
+
+// Whether the pair of characters `left`, `right` is one whose blank tells a
+// word space from the gap between two letters of a word: letters and digits,
+// or a comma, semicolon or closing bracket before one. Other marks carry
+// blanks of their own (a full stop's, a quote's side bearing).
+bool spacingPair(const std::string& left, const std::string& right) {
+  const std::vector<UChar32> a = codePoints(left), b = codePoints(right);
+  if (a.size() != 1 || b.size() != 1 || isSetSolid(a[0]) || isSetSolid(b[0])) return false;
+  const bool leftFits = u_isalnum(a[0]) || a[0] == ',' || a[0] == ';' || a[0] == ')';
+  return leftFits && u_isalnum(b[0]);
+}
+
+// Whether a blank between `left` and `right` may be a word space the
+// recognizer dropped: between a spacing pair, after the mark that ends a
+// sentence before its next one's capital, or before an opening bracket.
+bool mayBeSpaced(const std::string& left, const std::string& right) {
+  if (spacingPair(left, right)) return true;
+  const std::vector<UChar32> a = codePoints(left), b = codePoints(right);
+  if (a.size() != 1 || b.size() != 1) return false;
+  const bool endsSentence = a[0] == '.' || a[0] == '!' || a[0] == '?' || a[0] == ':';
+  return (endsSentence && u_isupper(b[0])) || (u_isalpha(a[0]) && b[0] == '(');
+}
+
+// The blank between two characters of a line, from the middle of one to the
+// middle of the other.
+int blankBetween(const PlacedCharacter& a, const PlacedCharacter& b, const InkProfile& ink) {
+  return widestBlank(ink.inkColumns, (a.left + a.right) / 2, (b.left + b.right) / 2);
+}
+
+int quantileOf(std::vector<int> values, double share) {
+  const auto at = values.begin() + static_cast<std::ptrdiff_t>(share * (values.size() - 1));
+  std::nth_element(values.begin(), at, values.end());
+  return *at;
+}
+
+}  // namespace
+
+LineSpacing spacingOfLine(const std::vector<PlacedCharacter>& characters, const InkProfile& ink) {
+  // Enough of both to tell the line's letter spacing from its word spaces.
+  constexpr std::size_t kWordSpacesNeeded = 3;
+  constexpr std::size_t kLetterGapsNeeded = 8;
+  // A space is set well apart from the line's letter gaps: wider than nearly
+  // all of them, and most of the way from their usual width to its spaces'.
+  constexpr double kLetterGapsBelow = 0.9;
+  constexpr double kWayToTheWordSpace = 0.6;
+  constexpr double kLeastInInkHeights = 0.15;
+  if (ink.cellPitch > 0) return {};
+  std::vector<int> letterGaps, wordSpaces;
+  for (std::size_t i = 1; i < characters.size(); ++i) {
+    if (!spacingPair(characters[i - 1].text, characters[i].text)) continue;
+    (characters[i].spaceBefore ? wordSpaces : letterGaps)
+        .push_back(blankBetween(characters[i - 1], characters[i], ink));
+  }
+  if (wordSpaces.size() < kWordSpacesNeeded || letterGaps.size() < kLetterGapsNeeded) return {};
+  const int usualGap = quantileOf(letterGaps, 0.5);
+  const int widestGap = quantileOf(letterGaps, kLetterGapsBelow);
+  const int space = quantileOf(wordSpaces, 0.5);
+  const double between = usualGap + kWayToTheWordSpace * (space - usualGap);
+  const int threshold = static_cast<int>(
+      std::ceil(std::max({between, widestGap + 1.0, kLeastInInkHeights * ink.inkHeight})));
+  // Spaces no wider than the letter gaps tell nothing.
+  if (threshold > space) return {};
+  return {threshold, usualGap};
+}
+
+bool hasSpaceBefore(const std::vector<PlacedCharacter>& characters, std::size_t at,
+                    const LineSpacing& line, const InkProfile& ink) {
+  // The letter gaps of the two words the blank would part, this many of
+  // each at most.
+  constexpr std::size_t kGapsOfAWord = 4;
+  if (line.space <= 0 || at == 0 || !mayBeSpaced(characters[at - 1].text, characters[at].text))
+    return false;
+  std::vector<int> gaps;
+  // Takes the gap before character i; false where a word ends there.
+  const auto take = [&](std::size_t i) {
+    const int blank = blankBetween(characters[i - 1], characters[i], ink);
+    if (characters[i].spaceBefore || blank >= line.space) return false;
+    if (spacingPair(characters[i - 1].text, characters[i].text)) gaps.push_back(blank);
+    return true;
+  };
+  for (std::size_t i = at - 1; i >= 1 && gaps.size() < kGapsOfAWord && take(i); --i) {
+  }
+  const std::size_t before = gaps.size();
+  for (std::size_t i = at + 1;
+       i < characters.size() && gaps.size() < before + kGapsOfAWord && take(i); ++i) {
+  }
+  // A monospace word inside the line sets its letters wider apart (a narrow
+  // letter keeps its cell): its spaces are that much wider too.
+  const int local = gaps.empty() ? line.letterGap : quantileOf(gaps, 0.5);
+  const int needed = line.space + std::max(0, local - line.letterGap);
+  return blankBetween(characters[at - 1], characters[at], ink) >= needed;
+}
+
 std::string spacedText(const std::vector<PlacedCharacter>& read, const InkProfile& ink) {
   const std::vector<PlacedCharacter> characters = withMarksAsDrawn(read, ink);
+  const LineSpacing lineSpacing = spacingOfLine(characters, ink);
   std::string text;
   const PlacedCharacter* previous = nullptr;
   std::vector<UChar32> before;
@@ -236,8 +332,13 @@ std::string spacedText(const std::vector<PlacedCharacter>& read, const InkProfil
       const int to = (character.left + character.right) / 2;
       const bool onGrid = ink.cellPitch > 0;
       const auto imageHasSpace = [&] { return imageHasSpaceBetween(ink, from, to, space); };
+      // The recognizer drops some spaces of long lines of text set
+      // narrowly (a serif face at 16 px): a blank as wide as the line's own
+      // spaces is one too.
       const auto latinHasSpace = [&] {
-        return onGrid ? imageHasSpace() : character.spaceBefore || imageHasSpace();
+        if (onGrid) return imageHasSpace();
+        return character.spaceBefore || imageHasSpace() ||
+               hasSpaceBefore(characters, at, lineSpacing, ink);
       };
       // Between Latin characters no space goes before a mark that trails a
       // word, however wide the blank: a narrow mark in its monospace cell

@@ -29,6 +29,24 @@ struct ReadWord {
   PixelBox box;
 };
 
+// How a line of Latin text is spaced, in columns of its image: the
+// narrowest blank that is a word space between two letters, and the usual
+// blank between the letters of a word, measured against the spaces the
+// recognizer read in it. A space of 0 where the line has too few of either
+// to tell (or stands on a grid of cells).
+struct LineSpacing {
+  int space = 0;
+  int letterGap = 0;
+};
+LineSpacing spacingOfLine(const std::vector<PlacedCharacter>& characters, const InkProfile& ink);
+
+// Whether the blank before character `at` is a word space by the line's own
+// spacing, though the recognizer read none there: it drops some spaces of
+// long lines set narrowly (a serif face at 16 px). A word whose own letters
+// stand wider apart (monospace inside the line) needs a wider blank.
+bool hasSpaceBefore(const std::vector<PlacedCharacter>& characters, std::size_t at,
+                    const LineSpacing& line, const InkProfile& ink);
+
 // The text of a line from its characters, left to right. Spaces come from
 // the image: a space goes between two characters where the blank between
 // them is as wide as a space, measured in the line's ink height (narrower

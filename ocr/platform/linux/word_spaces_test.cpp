@@ -36,6 +36,78 @@ TEST(SpacedText, TakesSpacesFromTheBlanksOfTheImage) {
   EXPECT_EQ(spacedText(placed({"a", "l", "s", ".", "x", "b"}, 10), beforeDot), "als.xb");
 }
 
+// A line of Latin words as a browser sets them and the recognizer places
+// them: every letter 6 columns of ink, each word's letters `gap` blank
+// columns apart, `space` blank columns after it (the last word's is
+// ignored), and whether the recognizer read that space.
+struct SetWord {
+  std::string text;
+  int gap;
+  int space;
+  bool spaceRead;
+};
+
+std::pair<std::vector<PlacedCharacter>, InkProfile> setLine(const std::vector<SetWord>& words) {
+  constexpr int kLetter = 6;
+  std::vector<PlacedCharacter> characters;
+  std::vector<bool> columns;
+  bool spaceBefore = false;
+  for (const SetWord& word : words) {
+    for (std::size_t i = 0; i < word.text.size(); ++i) {
+      if (i > 0) columns.resize(columns.size() + word.gap, false);
+      const int left = static_cast<int>(columns.size());
+      characters.push_back(
+          {std::string(1, word.text[i]), left, left + kLetter, spaceBefore && i == 0});
+      columns.resize(columns.size() + kLetter, true);
+    }
+    columns.resize(columns.size() + word.space, false);
+    spaceBefore = word.spaceRead;
+  }
+  return {characters, InkProfile{columns, 16}};
+}
+
+TEST(SpacedText, FindsTheSpacesTheRecognizerMissedByTheLinesOwnSpacing) {
+  struct Case {
+    const char* what;
+    std::vector<SetWord> words;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"a serif line whose spaces (5 px, letters 1 px apart) the recognizer read but one",
+       {{"you", 1, 5, true},
+        {"must", 1, 5, false},
+        {"have", 1, 5, true},
+        {"the", 1, 5, true},
+        {"right", 1, 5, true},
+        {"type", 1, 0, false}},
+       "you must have the right type"},
+      {"a monospace word inside it, whose letters stand 2 to 4 px apart",
+       {{"call", 1, 5, true},
+        {"prep", 2, 0, false},
+        {"va", 2, 0, false},  // the narrow r keeps its cell: 4 px before it
+        {"r", 4, 5, true},
+        {"with", 1, 5, true},
+        {"the", 1, 5, true},
+        {"args", 1, 0, false}},
+       "call prepvar with the args"},
+      {"a sentence's end before the next one's capital, and an opening bracket",
+       {{"in", 1, 5, true},
+        {"Brazil.", 1, 5, false},
+        {"The", 1, 5, true},
+        {"shell", 1, 5, false},
+        {"(see", 1, 5, true},
+        {"it)", 1, 0, false}},
+       "in Brazil. The shell (see it)"},
+      {"too few spaces read to know the line's own",
+       {{"you", 1, 5, true}, {"must", 1, 5, false}, {"have", 1, 5, false}, {"it", 1, 0, false}},
+       "you musthaveit"},
+  };
+  for (const Case& c : cases) {
+    const auto [characters, ink] = setLine(c.words);
+    EXPECT_EQ(spacedText(characters, ink), c.text) << c.what;
+  }
+}
+
 TEST(SpacedText, SetsChineseSolidAndSpacesTheScriptsApart) {
   const auto characters = placed({"O", "p", "e", "n", "語", "法"}, 10);
   InkProfile ink{std::vector<bool>(60, true), 20};
