@@ -3,7 +3,9 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <string_view>
 
 #include "platform/linux/text_characters.h"
 
@@ -34,6 +36,11 @@ int centreOf(const PixelBox& box) { return (box.left + box.right) / 2; }
 bool imageHasSpaceBetween(const InkProfile& ink, int from, int to, double space) {
   return ink.cellPitch > 0 ? holdsEmptyCells(ink, from, to, 1)
                            : widestBlank(ink.inkColumns, from, to) >= space;
+}
+
+bool anyHan(const std::vector<PlacedCharacter>& characters) {
+  return std::any_of(characters.begin(), characters.end(),
+                     [](const PlacedCharacter& c) { return containsHan(c.text); });
 }
 
 // The full-width form of ASCII punctuation that Chinese text uses, or 0.
@@ -120,6 +127,17 @@ bool besideChinese(const std::vector<UChar32>& points) {
 std::vector<PlacedCharacter> withMarksAsDrawn(const std::vector<PlacedCharacter>& characters,
                                               const InkProfile& ink) {
   std::vector<PlacedCharacter> drawn = characters;
+  // In a line without a Chinese character a Latin face drew every mark: the
+  // recognizer, trained on Chinese text, reads some as full-width (Mon，3).
+  if (!anyHan(drawn)) {
+    for (PlacedCharacter& character : drawn) {
+      const std::vector<UChar32> points = codePoints(character.text);
+      if (points.size() != 1 || asciiPunctuation(points[0]) == 0) continue;
+      character.text.clear();
+      appendUtf8(character.text, asciiPunctuation(points[0]));
+    }
+    return drawn;
+  }
   const auto centre = [](const PlacedCharacter& c) { return (c.left + c.right) / 2; };
   for (std::size_t i = 1; i + 1 < drawn.size(); ++i) {
     const std::vector<UChar32> points = codePoints(drawn[i].text);
@@ -255,6 +273,65 @@ int quantileOf(std::vector<int> values, double share) {
 
 }  // namespace
 
+namespace {
+
+// Whether the pair is one of a Latin stretch of a Chinese line whose blank
+// may be a word space: letters, digits, and the ASCII marks commands and
+// options bring (git commit -m "…", RSA (…)), never two marks.
+bool mayBeSpacedInChineseLine(const std::string& left, const std::string& right) {
+  const std::vector<UChar32> a = codePoints(left), b = codePoints(right);
+  if (a.size() != 1 || b.size() != 1 || isSetSolid(a[0]) || isSetSolid(b[0])) return false;
+  const auto among = [](UChar32 c, std::u32string_view marks) {
+    return marks.find(static_cast<char32_t>(c)) != std::u32string_view::npos;
+  };
+  const bool leftMark = !u_isalnum(a[0]), rightMark = !u_isalnum(b[0]);
+  if (leftMark && rightMark) return false;
+  return (!leftMark || among(a[0], U")]\"',;:!?\u2019\u201d")) &&
+         (!rightMark || among(b[0], U"([-\"'\u2018\u201c"));
+}
+
+}  // namespace
+
+int latinSpaceOfChineseLine(const std::vector<PlacedCharacter>& characters, const InkProfile& ink) {
+  // Latin words in a Chinese line are few: their letter gaps, when there
+  // are enough to tell, else the ink height (the Chinese characters') tells
+  // the font's size, whose space is about a fifth of it.
+  constexpr std::size_t kLetterGapsNeeded = 4;
+  constexpr int kAboveTheLetterGaps = 2;
+  constexpr double kSpaceInInkHeights = 0.2;
+  if (ink.cellPitch > 0 || !anyHan(characters)) return 0;
+  std::vector<int> letterGaps;
+  for (std::size_t i = 1; i < characters.size(); ++i) {
+    if (!characters[i].spaceBefore && spacingPair(characters[i - 1].text, characters[i].text))
+      letterGaps.push_back(blankBetween(characters[i - 1], characters[i], ink));
+  }
+  const int least = static_cast<int>(std::ceil(kSpaceInInkHeights * ink.inkHeight));
+  if (letterGaps.size() < kLetterGapsNeeded) return std::max(least, 1);
+  return std::max(least, quantileOf(letterGaps, 0.9) + kAboveTheLetterGaps);
+}
+
+bool hasSpaceInChineseLine(const std::vector<PlacedCharacter>& characters, std::size_t at,
+                           int latinSpace, const InkProfile& ink) {
+  if (latinSpace <= 0 || at == 0 ||
+      !mayBeSpacedInChineseLine(characters[at - 1].text, characters[at].text))
+    return false;
+  // A straight quote opens when those before it on the line are even in
+  // number, and a space goes only before one that opens (and after one that
+  // closes); a mark that ends the line opens nothing. A monospace face sets
+  // a quote in the middle of its cell, a blank as wide as a space beside it.
+  const auto quotesBefore = [&](std::size_t end) {
+    return std::count_if(characters.begin(), characters.begin() + static_cast<std::ptrdiff_t>(end),
+                         [](const PlacedCharacter& c) { return c.text == "\"" || c.text == "'"; });
+  };
+  const std::string& right = characters[at].text;
+  const std::string& left = characters[at - 1].text;
+  const bool rightMark = right.size() == 1 && !std::isalnum(static_cast<unsigned char>(right[0]));
+  if (rightMark && at + 1 == characters.size()) return false;
+  if ((right == "\"" || right == "'") && quotesBefore(at) % 2 == 1) return false;
+  if ((left == "\"" || left == "'") && quotesBefore(at - 1) % 2 == 0) return false;
+  return blankBetween(characters[at - 1], characters[at], ink) >= latinSpace;
+}
+
 LineSpacing spacingOfLine(const std::vector<PlacedCharacter>& characters, const InkProfile& ink) {
   // Enough of both to tell the line's letter spacing from its word spaces.
   constexpr std::size_t kWordSpacesNeeded = 3;
@@ -314,6 +391,7 @@ bool hasSpaceBefore(const std::vector<PlacedCharacter>& characters, std::size_t 
 std::string spacedText(const std::vector<PlacedCharacter>& read, const InkProfile& ink) {
   const std::vector<PlacedCharacter> characters = withMarksAsDrawn(read, ink);
   const LineSpacing lineSpacing = spacingOfLine(characters, ink);
+  const int latinSpace = latinSpaceOfChineseLine(characters, ink);
   std::string text;
   const PlacedCharacter* previous = nullptr;
   std::vector<UChar32> before;
@@ -338,7 +416,8 @@ std::string spacedText(const std::vector<PlacedCharacter>& read, const InkProfil
       const auto latinHasSpace = [&] {
         if (onGrid) return imageHasSpace();
         return character.spaceBefore || imageHasSpace() ||
-               hasSpaceBefore(characters, at, lineSpacing, ink);
+               hasSpaceBefore(characters, at, lineSpacing, ink) ||
+               hasSpaceInChineseLine(characters, at, latinSpace, ink);
       };
       // Between Latin characters no space goes before a mark that trails a
       // word, however wide the blank: a narrow mark in its monospace cell

@@ -47,6 +47,17 @@ LineSpacing spacingOfLine(const std::vector<PlacedCharacter>& characters, const 
 bool hasSpaceBefore(const std::vector<PlacedCharacter>& characters, std::size_t at,
                     const LineSpacing& line, const InkProfile& ink);
 
+// The narrowest blank, in columns, that is a word space between two
+// characters of a Latin stretch of a Chinese line (a command, an option, a
+// name in brackets), where the recognizer keeps few spaces; 0 for a line
+// without Chinese characters (or on a grid of cells).
+int latinSpaceOfChineseLine(const std::vector<PlacedCharacter>& characters, const InkProfile& ink);
+
+// Whether the blank before character `at` of a Chinese line is a space of
+// its Latin stretch by `latinSpace` (from latinSpaceOfChineseLine).
+bool hasSpaceInChineseLine(const std::vector<PlacedCharacter>& characters, std::size_t at,
+                           int latinSpace, const InkProfile& ink);
+
 // The text of a line from its characters, left to right. Spaces come from
 // the image: a space goes between two characters where the blank between
 // them is as wide as a space, measured in the line's ink height (narrower

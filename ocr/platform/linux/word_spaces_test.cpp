@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/text_characters.h"
 #include "platform/linux/text_rules_testing.h"
 
 namespace tarnwick::ocr {
@@ -106,6 +107,81 @@ TEST(SpacedText, FindsTheSpacesTheRecognizerMissedByTheLinesOwnSpacing) {
     const auto [characters, ink] = setLine(c.words);
     EXPECT_EQ(spacedText(characters, ink), c.text) << c.what;
   }
+}
+
+// A line drawn character by character: each one's text and the blank
+// before it, Chinese characters 16 columns of ink, others 6, at an ink
+// height of 18 (a 16-px face). The recognizer read no spaces.
+std::pair<std::vector<PlacedCharacter>, InkProfile> drawnLine(
+    const std::vector<std::pair<std::string, int>>& drawn) {
+  std::vector<PlacedCharacter> characters;
+  std::vector<bool> columns;
+  for (const auto& [text, blankBefore] : drawn) {
+    columns.resize(columns.size() + blankBefore, false);
+    const int left = static_cast<int>(columns.size());
+    const int width = containsHan(text) ? 16 : 6;
+    characters.push_back({text, left, left + width, false});
+    columns.resize(columns.size() + width, true);
+  }
+  return {characters, InkProfile{columns, 18}};
+}
+
+TEST(SpacedText, SpacesTheLatinStretchOfAChineseLineByItsOwnLetterGaps) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, int>> drawn;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"a command with its option and a quoted message (4-px spaces, letters 1 px apart)",
+       {{"使", 0},
+        {"用", 1},
+        {"g", 6},
+        {"i", 1},
+        {"t", 1},
+        {"c", 4},
+        {"o", 1},
+        {"m", 2},
+        {"m", 1},
+        {"i", 1},
+        {"t", 1},
+        {"-", 4},
+        {"m", 1},
+        {"\"", 5},
+        {"訊", 2},
+        {"息", 1},
+        {"\"", 2},
+        {"提", 6},
+        {"交", 1}},
+       "使用 git commit -m \"訊息\" 提交"},
+      {"a name before its bracket",
+       {{"R", 0}, {"S", 1}, {"A", 1}, {"(", 5}, {"又", 2}, {"稱", 1}, {")", 2}, {"是", 6}},
+       "RSA (又稱) 是"},
+      {"a closing quote that ends the line, set in the middle of a monospace cell",
+       {{"顯", 0}, {"示", 1}, {"\\", 2}, {"n", 2}, {"\"", 5}},
+       "顯示\\n\""},
+      {"Latin letters set solid stay one word",
+       {{"用", 0}, {"l", 6}, {"s", 1}, {"o", 2}, {"f", 1}, {"t", 2}, {"看", 6}},
+       "用 lsoft 看"},
+  };
+  for (const Case& c : cases) {
+    const auto [characters, ink] = drawnLine(c.drawn);
+    EXPECT_EQ(spacedText(characters, ink), c.text) << c.what;
+  }
+}
+
+TEST(SpacedText, WritesTheMarksOfALineWithoutChineseInTheirAsciiForm) {
+  const auto [characters, ink] = drawnLine({{"M", 0},
+                                            {"o", 1},
+                                            {"n", 1},
+                                            {"\uff0c", 1},
+                                            {"3", 8},
+                                            {"\uff08", 8},
+                                            {"U", 1},
+                                            {"T", 1},
+                                            {"C", 1},
+                                            {"\uff09", 1}});
+  EXPECT_EQ(spacedText(characters, ink), "Mon, 3 (UTC)");
 }
 
 TEST(SpacedText, SetsChineseSolidAndSpacesTheScriptsApart) {
