@@ -295,10 +295,13 @@ bool mayBeSpacedInChineseLine(const std::string& left, const std::string& right)
 int latinSpaceOfChineseLine(const std::vector<PlacedCharacter>& characters, const InkProfile& ink) {
   // Latin words in a Chinese line are few: their letter gaps, when there
   // are enough to tell, else the ink height (the Chinese characters') tells
-  // the font's size, whose space is about a fifth of it.
+  // the font's size, whose space is about a fifth of it; a Chinese face's
+  // Latin letters stand up to that far apart too (I D, V IM), so the blank
+  // must be wider than a fifth.
   constexpr std::size_t kLetterGapsNeeded = 4;
   constexpr int kAboveTheLetterGaps = 2;
-  constexpr double kSpaceInInkHeights = 0.2;
+  constexpr double kSpaceInInkHeights = 0.22;
+  constexpr double kSpaceWithoutLetterGaps = 0.25;
   if (ink.cellPitch > 0 || !anyHan(characters)) return 0;
   std::vector<int> letterGaps;
   for (std::size_t i = 1; i < characters.size(); ++i) {
@@ -306,7 +309,8 @@ int latinSpaceOfChineseLine(const std::vector<PlacedCharacter>& characters, cons
       letterGaps.push_back(blankBetween(characters[i - 1], characters[i], ink));
   }
   const int least = static_cast<int>(std::ceil(kSpaceInInkHeights * ink.inkHeight));
-  if (letterGaps.size() < kLetterGapsNeeded) return std::max(least, 1);
+  if (letterGaps.size() < kLetterGapsNeeded)
+    return static_cast<int>(std::ceil(kSpaceWithoutLetterGaps * ink.inkHeight));
   return std::max(least, quantileOf(letterGaps, 0.9) + kAboveTheLetterGaps);
 }
 
@@ -329,7 +333,17 @@ bool hasSpaceInChineseLine(const std::vector<PlacedCharacter>& characters, std::
   if (rightMark && at + 1 == characters.size()) return false;
   if ((right == "\"" || right == "'") && quotesBefore(at) % 2 == 1) return false;
   if ((left == "\"" || left == "'") && quotesBefore(at - 1) % 2 == 0) return false;
-  return blankBetween(characters[at - 1], characters[at], ink) >= latinSpace;
+  // A capital after a letter is most often a word of capitals or a name
+  // set solid (HOME, GIMP, iPod), whose stems leave the widest letter gaps:
+  // a space before it is a blank of nearly a third of an ink height.
+  constexpr double kSpaceBeforeACapital = 0.3;
+  const std::vector<UChar32> a = codePoints(left), b = codePoints(right);
+  const bool beforeACapital = u_isalpha(a[0]) && u_isupper(b[0]);
+  const int needed =
+      beforeACapital
+          ? std::max(latinSpace, static_cast<int>(std::ceil(kSpaceBeforeACapital * ink.inkHeight)))
+          : latinSpace;
+  return blankBetween(characters[at - 1], characters[at], ink) >= needed;
 }
 
 LineSpacing spacingOfLine(const std::vector<PlacedCharacter>& characters, const InkProfile& ink) {
