@@ -230,12 +230,28 @@ std::vector<Run> runsOf(const RgbImage& image, const std::vector<DetectedLine>& 
       line.runs = runsAtWideGaps(line.profile);
     }
   }
-  const std::vector<Column> columns = columnStarts(runBoxes);
+  // The columns of lists: where cells a wide gap apart line up, and on a
+  // page not set on a grid, where the words of a compact list's rows do.
+  std::vector<Column> columns = columnStarts(runBoxes);
+  std::vector<PageRow> pageRows;
+  for (const LineInk& line : inks) pageRows.push_back(pageRowOf(line.profile, line.ink));
+  if (!grid) {
+    for (Column& column : spacedColumns(pageRows)) columns.push_back(std::move(column));
+    std::stable_sort(columns.begin(), columns.end(),
+                     [](const Column& a, const Column& b) { return a.left < b.left; });
+  }
   std::vector<Run> runs;
-  for (const LineInk& line : inks) {
+  for (std::size_t i = 0; i < inks.size(); ++i) {
+    const LineInk& line = inks[i];
+    // A line is cut only where the gap before a column lines up on every
+    // row of its block of text.
+    std::vector<Column> linedUp;
+    for (const Column& column : columns) {
+      if (gapLinesUp(column, pageRows, i)) linedUp.push_back(column);
+    }
     for (const auto& wide : line.runs) {
       for (const auto& [first, last] :
-           cutAtColumns(line.profile, line.ink.left, wide, line.ink, columns)) {
+           cutAtColumns(line.profile, line.ink.left, wide, line.ink, linedUp)) {
         const PixelBox within{line.ink.left + first, line.ink.top, line.ink.left + last,
                               line.ink.bottom};
         Run run;

@@ -20,6 +20,54 @@ namespace {
 // cells, are about two line heights.
 constexpr double kWideGapInLineHeights = 1.4;
 
+// The left edges of a column's cells lie within this many pixels.
+constexpr int kSameColumn = 3;
+// A column has cells on this many rows at least.
+constexpr std::size_t kRowsOfAColumn = 3;
+
+// A word space: a quarter of the ink height, three pixels at least.
+int wordSpaceAtLeast(int inkHeight) {
+  return std::max(3, static_cast<int>(0.25 * inkHeight + 0.5));
+}
+
+bool sameRow(const PixelBox& a, const PixelBox& b) {
+  const int overlap = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+  return 2 * overlap > std::min(a.height(), b.height());
+}
+
+// The cells grouped by their left edges: each group [first, second) of
+// `byLeft` (the indices of `cells` sorted by left edge), neighbours a pixel
+// apart at most and all within kSameColumn.
+std::vector<std::pair<std::size_t, std::size_t>> byLeftEdge(const std::vector<PixelBox>& cells,
+                                                            std::vector<std::size_t>& byLeft) {
+  byLeft.resize(cells.size());
+  for (std::size_t i = 0; i < cells.size(); ++i) byLeft[i] = i;
+  std::stable_sort(byLeft.begin(), byLeft.end(),
+                   [&](std::size_t a, std::size_t b) { return cells[a].left < cells[b].left; });
+  std::vector<std::pair<std::size_t, std::size_t>> groups;
+  for (std::size_t from = 0; from < byLeft.size();) {
+    std::size_t to = from + 1;
+    while (to < byLeft.size() && cells[byLeft[to]].left - cells[byLeft[to - 1]].left <= 1 &&
+           cells[byLeft[to]].left - cells[byLeft[from]].left <= kSameColumn)
+      ++to;
+    groups.push_back({from, to});
+    from = to;
+  }
+  return groups;
+}
+
+// How many different rows the cells of a group lie on.
+std::size_t rowsOf(const std::vector<PixelBox>& cells, const std::vector<std::size_t>& byLeft,
+                   std::pair<std::size_t, std::size_t> group) {
+  std::vector<PixelBox> rows;
+  for (std::size_t k = group.first; k < group.second; ++k) {
+    const PixelBox& box = cells[byLeft[k]];
+    if (std::none_of(rows.begin(), rows.end(), [&](const PixelBox& r) { return sameRow(r, box); }))
+      rows.push_back(box);
+  }
+  return rows.size();
+}
+
 }  // namespace
 
 std::vector<std::pair<int, int>> runsAtWideGaps(const InkProfile& ink) {
@@ -45,16 +93,6 @@ std::vector<std::pair<int, int>> runsAtWideGaps(const InkProfile& ink) {
 }
 
 std::vector<Column> columnStarts(const std::vector<PixelBox>& runs) {
-  constexpr int kSameColumn = 3;  // pixels between the left edges of a column's cells
-  constexpr std::size_t kRowsOfAColumn = 3;
-  std::vector<std::size_t> byLeft(runs.size());
-  for (std::size_t i = 0; i < runs.size(); ++i) byLeft[i] = i;
-  std::sort(byLeft.begin(), byLeft.end(),
-            [&](std::size_t a, std::size_t b) { return runs[a].left < runs[b].left; });
-  const auto sameRow = [](const PixelBox& a, const PixelBox& b) {
-    const int overlap = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
-    return 2 * overlap > std::min(a.height(), b.height());
-  };
   // A cell stands apart when nothing comes before it on its row, or the
   // nearest run before it ends a wide gap before it.
   constexpr double kApartInHeights = 1.0;
@@ -68,31 +106,133 @@ std::vector<Column> columnStarts(const std::vector<PixelBox>& runs) {
     }
     return gap < 0 || gap >= kApartInHeights * cell.height();
   };
+  std::vector<std::size_t> byLeft;
   std::vector<Column> columns;
-  for (std::size_t from = 0; from < byLeft.size();) {
-    std::size_t to = from + 1;
-    while (to < byLeft.size() && runs[byLeft[to]].left - runs[byLeft[to - 1]].left <= 1 &&
-           runs[byLeft[to]].left - runs[byLeft[from]].left <= kSameColumn)
-      ++to;
-    std::vector<PixelBox> rows;
-    for (std::size_t k = from; k < to; ++k) {
-      const PixelBox& box = runs[byLeft[k]];
-      if (std::none_of(rows.begin(), rows.end(),
-                       [&](const PixelBox& r) { return sameRow(r, box); }))
-        rows.push_back(box);
-    }
+  for (const auto& group : byLeftEdge(runs, byLeft)) {
     // Where a column's cells stand apart from the cells before them: a
     // terminal's text lines up on its grid everywhere, one cell apart.
     std::size_t apart = 0;
-    for (std::size_t k = from; k < to; ++k) apart += standsApart(byLeft[k]);
-    if (rows.size() >= kRowsOfAColumn && apart >= kCellsApart) {
-      Column column{runs[byLeft[from]].left, {}};
-      for (std::size_t k = from; k < to; ++k) column.cells.push_back(runs[byLeft[k]]);
-      columns.push_back(std::move(column));
-    }
-    from = to;
+    for (std::size_t k = group.first; k < group.second; ++k) apart += standsApart(byLeft[k]);
+    if (rowsOf(runs, byLeft, group) < kRowsOfAColumn || apart < kCellsApart) continue;
+    Column column{runs[byLeft[group.first]].left, {}};
+    for (std::size_t k = group.first; k < group.second; ++k)
+      column.cells.push_back(runs[byLeft[k]]);
+    columns.push_back(std::move(column));
   }
   return columns;
+}
+
+PageRow pageRowOf(const InkProfile& ink, const PixelBox& box) {
+  PageRow row{box, {}};
+  const int space = wordSpaceAtLeast(ink.inkHeight);
+  int blank = 0;
+  for (int x = 0; x < static_cast<int>(ink.inkColumns.size()); ++x) {
+    if (!ink.inkColumns[x]) {
+      ++blank;
+      continue;
+    }
+    if (row.words.empty() || blank >= space) {
+      row.words.push_back({box.left + x, box.left + x + 1});
+    } else {
+      row.words.back().second = box.left + x + 1;
+    }
+    blank = 0;
+  }
+  return row;
+}
+
+std::vector<Column> spacedColumns(const std::vector<PageRow>& rows) {
+  // The words that follow another word of their row: a row's first word
+  // starts the list's first column, or a line of a paragraph.
+  std::vector<PixelBox> starts;
+  for (const PageRow& row : rows) {
+    for (std::size_t k = 1; k < row.words.size(); ++k)
+      starts.push_back({row.words[k].first, row.ink.top, row.words[k].second, row.ink.bottom});
+  }
+  std::vector<std::size_t> byLeft;
+  std::vector<Column> columns;
+  for (const auto& group : byLeftEdge(starts, byLeft)) {
+    if (rowsOf(starts, byLeft, group) < kRowsOfAColumn) continue;
+    Column column{starts[byLeft[group.first]].left, {}};
+    for (std::size_t k = group.first; k < group.second; ++k)
+      column.cells.push_back(starts[byLeft[k]]);
+    columns.push_back(std::move(column));
+  }
+  return columns;
+}
+
+namespace {
+
+// What a row has at a column's left edge: no ink near it (or nothing of its
+// own row before it), a word starting there after ink of its row (of this
+// detected line or another beside it), or a word running across it.
+enum class AtEdge { clear, wordStarts, wordAcross };
+
+AtEdge atEdge(const std::vector<PageRow>& rows, std::size_t row, int left) {
+  const PageRow& here = rows[row];
+  for (std::size_t k = 0; k < here.words.size(); ++k) {
+    const auto& [first, last] = here.words[k];
+    if (first >= left - 2 && first <= left + kSameColumn) {
+      const bool inkBefore =
+          k > 0 || std::any_of(rows.begin(), rows.end(), [&](const PageRow& other) {
+            return &other != &here && sameRow(other.ink, here.ink) && !other.words.empty() &&
+                   other.words.front().second < first;
+          });
+      return inkBefore ? AtEdge::wordStarts : AtEdge::clear;
+    }
+    if (first < left - 2 && last > left) return AtEdge::wordAcross;
+  }
+  return AtEdge::clear;
+}
+
+// The rows of the block of text around rows[row]: those reached from it
+// down and up with less than two of their heights of blank between a row
+// and the ones reached before it.
+std::vector<std::size_t> blockAround(const std::vector<PageRow>& rows, std::size_t row) {
+  std::vector<std::size_t> order(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) order[i] = i;
+  std::vector<std::size_t> block = {row};
+  const auto near = [&](int blank, const PixelBox& box) { return blank < 2 * box.height(); };
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return rows[a].ink.top < rows[b].ink.top; });
+  int bottom = rows[row].ink.bottom;
+  for (std::size_t i : order) {
+    const PixelBox& box = rows[i].ink;
+    if (i == row || box.top < rows[row].ink.top || !near(box.top - bottom, box)) continue;
+    block.push_back(i);
+    bottom = std::max(bottom, box.bottom);
+  }
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return rows[a].ink.bottom > rows[b].ink.bottom; });
+  int top = rows[row].ink.top;
+  for (std::size_t i : order) {
+    const PixelBox& box = rows[i].ink;
+    if (i == row || box.top >= rows[row].ink.top || !near(top - box.bottom, box)) continue;
+    block.push_back(i);
+    top = std::min(top, box.top);
+  }
+  return block;
+}
+
+}  // namespace
+
+bool gapLinesUp(const Column& column, const std::vector<PageRow>& rows, std::size_t row) {
+  if (atEdge(rows, row, column.left) != AtEdge::wordStarts) return false;
+  std::vector<PixelBox> linedUp;
+  for (std::size_t i : blockAround(rows, row)) {
+    switch (atEdge(rows, i, column.left)) {
+      case AtEdge::wordAcross:
+        return false;
+      case AtEdge::wordStarts:
+        if (std::none_of(linedUp.begin(), linedUp.end(),
+                         [&](const PixelBox& r) { return sameRow(r, rows[i].ink); }))
+          linedUp.push_back(rows[i].ink);
+        break;
+      case AtEdge::clear:
+        break;
+    }
+  }
+  return linedUp.size() >= kRowsOfAColumn;
 }
 
 std::vector<std::pair<int, int>> cutAtColumns(const InkProfile& ink, int left,
@@ -100,7 +240,7 @@ std::vector<std::pair<int, int>> cutAtColumns(const InkProfile& ink, int left,
                                               const std::vector<Column>& columns) {
   // A cell gap is a word space at least; a neighbouring row of the list
   // within three of its rows.
-  const int gapAtLeast = std::max(3, static_cast<int>(0.25 * ink.inkHeight + 0.5));
+  const int gapAtLeast = wordSpaceAtLeast(ink.inkHeight);
   // A cell is a few characters at least (an icon before a text is no cell),
   // the last one a short word at least (Off, No).
   const int cellAtLeast = 2 * std::max(2, ink.inkHeight);

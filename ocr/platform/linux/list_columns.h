@@ -29,6 +29,33 @@ struct Column {
 };
 std::vector<Column> columnStarts(const std::vector<PixelBox>& runs);
 
+// One row of a page (a detected line) as the column rules see it: the rows
+// of its ink, and its words, image columns [first, last) of its ink cut at
+// every blank of a word space at least (`box` is the line's ink, column 0 of
+// `ink`).
+struct PageRow {
+  PixelBox ink;
+  std::vector<std::pair<int, int>> words;
+};
+PageRow pageRowOf(const InkProfile& ink, const PixelBox& box);
+
+// Where the cells of compact lists start whose columns may stand only a word
+// space apart on every row: the left edges (within a few pixels) where words
+// of at least three rows start after a word of their own row. A paragraph
+// has such places too; gapLinesUp tells them apart.
+std::vector<Column> spacedColumns(const std::vector<PageRow>& rows);
+
+// Whether the gap before `column` lines up on every row of the block of text
+// around rows[row] (the rows above and below it with less than two of their
+// heights of blank between them): on that row and two more of the block at
+// least, a word starts at the column's left edge after ink of its row, and
+// on none of its rows does a word run across that edge. A list's columns
+// line up so; where the edge of an indented block or a few words of a
+// paragraph meet it, the paragraph's other lines run across it, and a line
+// alone lines up with nothing. runsOf cuts a row only at columns whose gap
+// lines up there.
+bool gapLinesUp(const Column& column, const std::vector<PageRow>& rows, std::size_t row);
+
 // A run (columns [first, last) of `ink`, whose column 0 is image column
 // `left`, in `rows` of the image) cut where a column of `columns` with a
 // cell in a neighbouring row starts after a blank of a word space at least,

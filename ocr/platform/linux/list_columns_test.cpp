@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/linux/text_rules_testing.h"
 
 namespace tarnwick::ocr {
@@ -44,6 +46,101 @@ TEST(ColumnStarts, FindsTheCellsAlignedAcrossRowsAndCutsARowThatJoinsThem) {
   const std::vector<PixelBox> grid = {{10, 0, 100, 20},   {110, 0, 180, 20}, {10, 30, 100, 50},
                                       {110, 30, 170, 50}, {10, 60, 100, 80}, {110, 60, 160, 80}};
   EXPECT_EQ(columnStarts(grid).size(), 1u);  // the rows' start only
+}
+
+// A row of a page 16 px high at `top`, its words at the given columns.
+PageRow rowAt(int top, std::vector<std::pair<int, int>> words) {
+  return {{words.front().first, top, words.back().second, top + 16}, std::move(words)};
+}
+
+TEST(PageRowOf, CutsItsInkIntoWordsAtBlanksOfAWordSpace) {
+  // At an ink height of 20 a word space is 5 px: a blank of 4 joins.
+  const PageRow row =
+      pageRowOf(inkWithBlanks({{0, 10}, {40, 44}, {90, 95}, {150, 200}}), {100, 30, 250, 50});
+  EXPECT_EQ(row.words, (std::vector<std::pair<int, int>>{{110, 190}, {195, 250}}));
+}
+
+// Which rows of a page a column's gap lines up on: the column as the page's
+// rows give it (a wide gap before cells of a list, or the words of a
+// compact list's rows) and, row by row, whether the gap lines up there.
+TEST(GapLinesUp, OnEveryRowOfAListAndNotAcrossAParagraph) {
+  struct Case {
+    const char* what;
+    std::vector<PageRow> rows;
+    int column;  // its left edge
+    std::vector<bool> linesUp;
+  };
+  const std::vector<Case> cases = {
+      {// A paragraph's line whose second word starts where the indented block
+       // below it starts, the paragraph's next line across that edge.
+       "paragraph above an indented block",
+       {rowAt(0, {{9, 40}, {48, 600}}), rowAt(20, {{9, 70}, {75, 600}}), rowAt(40, {{48, 300}}),
+        rowAt(60, {{48, 420}}), rowAt(80, {{48, 380}}), rowAt(100, {{9, 30}, {48, 500}})},
+       48,
+       {false, false, false, false, false, false}},
+      {// A navigation line alone, whose second word meets that edge as well.
+       "line alone beside an indented block",
+       {rowAt(0, {{48, 300}}), rowAt(20, {{48, 420}}), rowAt(40, {{48, 380}}),
+        rowAt(100, {{9, 40}, {48, 300}})},
+       48,
+       {false, false, false, false}},
+      {// Dates and names one word space (4 px) apart on every row.
+       "compact list",
+       {rowAt(0, {{14, 97}, {101, 160}}), rowAt(30, {{14, 97}, {101, 230}}),
+        rowAt(60, {{14, 97}, {102, 140}}), rowAt(90, {{14, 97}, {101, 200}})},
+       101,
+       {true, true, true, true}},
+      {// The same list with a first cell that runs across the names' edge:
+       // the gap does not line up there.
+       "list with one cell spilling across",
+       {rowAt(0, {{14, 97}, {101, 160}}), rowAt(30, {{14, 97}, {101, 230}}), rowAt(60, {{14, 130}}),
+        rowAt(90, {{14, 97}, {101, 200}})},
+       101,
+       {false, false, false, false}},
+      {// Three lines of a paragraph with a word at the same place, the
+       // fourth across it.
+       "a few lines of a paragraph",
+       {rowAt(0, {{9, 195}, {200, 500}}), rowAt(20, {{9, 196}, {201, 500}}),
+        rowAt(40, {{9, 120}, {126, 195}, {200, 500}}), rowAt(60, {{9, 150}, {155, 300}})},
+       200,
+       {false, false, false, false}},
+      {// A list whose rows are each two detected lines, a wide gap apart,
+       // but for one row found as one: the gap lines up on that row too.
+       "list of cells a wide gap apart",
+       {rowAt(0, {{16, 49}}), rowAt(0, {{147, 166}}), rowAt(24, {{17, 143}, {147, 169}}),
+        rowAt(48, {{16, 120}}), rowAt(48, {{147, 169}}), rowAt(72, {{17, 89}}),
+        rowAt(72, {{147, 166}})},
+       147,
+       {false, true, true, false, true, false, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<PixelBox> runs;
+    for (const PageRow& row : c.rows) runs.push_back(row.ink);
+    std::vector<Column> columns = columnStarts(runs);
+    for (Column& column : spacedColumns(c.rows)) columns.push_back(std::move(column));
+    const auto found = std::find_if(columns.begin(), columns.end(),
+                                    [&](const Column& column) { return column.left == c.column; });
+    ASSERT_NE(found, columns.end());
+    for (std::size_t i = 0; i < c.rows.size(); ++i)
+      EXPECT_EQ(gapLinesUp(*found, c.rows, i), c.linesUp[i]) << "row " << i;
+  }
+}
+
+TEST(SpacedColumns, CutTheRowsOfACompactListAtTheirOneSpaceGap) {
+  // Dates and names 4 px apart (a word space at an ink height of 16) on
+  // every row; the row at 30 as its ink gives it.
+  InkProfile row{std::vector<bool>(216, true), 16};
+  for (int x = 83; x < 87; ++x) row.inkColumns[x] = false;
+  const std::vector<PageRow> rows = {
+      rowAt(0, {{14, 97}, {101, 160}}), pageRowOf(row, {14, 30, 230, 46}),
+      rowAt(60, {{14, 97}, {102, 140}}), rowAt(90, {{14, 97}, {101, 200}})};
+  const std::vector<Column> columns = spacedColumns(rows);
+  ASSERT_EQ(columns.size(), 1u);
+  EXPECT_EQ(columns[0].left, 101);
+  ASSERT_TRUE(gapLinesUp(columns[0], rows, 1));
+  EXPECT_EQ(cutAtColumns(row, 14, {0, 216}, rows[1].ink, columns),
+            (std::vector<std::pair<int, int>>{{0, 83}, {87, 216}}));
 }
 
 TEST(CellStarts, CutsAtBlanksBesideChineseFarWiderThanASpace) {
