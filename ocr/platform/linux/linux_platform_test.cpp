@@ -199,7 +199,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Fixture,
                              "terminal.png",
                              // A compact list: a value one word space after its label,
                              // a short capitalised value alone in its cell.
-                             "compact-list.png"),
+                             "compact-list.png",
+                             // Dates and names one word space apart on every row.
+                             "dated-list.png"),
                          [](const auto& info) {
                            std::string name = info.param;
                            name = name.substr(0, name.find('.'));
