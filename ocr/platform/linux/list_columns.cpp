@@ -165,24 +165,31 @@ namespace {
 
 // What a row has at a column's left edge: no ink near it (or nothing of its
 // own row before it), a word starting there after ink of its row (of this
-// detected line or another beside it), or a word running across it.
-enum class AtEdge { clear, wordStarts, wordAcross };
+// detected line or another beside it) and the blank before that word, or a
+// word running across it.
+struct AtEdge {
+  enum { clear, wordStarts, wordAcross } what = clear;
+  int blank = 0;
+};
 
 AtEdge atEdge(const std::vector<PageRow>& rows, std::size_t row, int left) {
   const PageRow& here = rows[row];
   for (std::size_t k = 0; k < here.words.size(); ++k) {
     const auto& [first, last] = here.words[k];
     if (first >= left - 2 && first <= left + kSameColumn) {
-      const bool inkBefore =
-          k > 0 || std::any_of(rows.begin(), rows.end(), [&](const PageRow& other) {
-            return &other != &here && sameRow(other.ink, here.ink) && !other.words.empty() &&
-                   other.words.front().second < first;
-          });
-      return inkBefore ? AtEdge::wordStarts : AtEdge::clear;
+      int inkBefore = k > 0 ? here.words[k - 1].second : -1;
+      for (const PageRow& other : rows) {
+        if (&other == &here || !sameRow(other.ink, here.ink)) continue;
+        for (const auto& word : other.words) {
+          if (word.second < first) inkBefore = std::max(inkBefore, word.second);
+        }
+      }
+      if (inkBefore < 0) return {};
+      return {AtEdge::wordStarts, first - inkBefore};
     }
-    if (first < left - 2 && last > left) return AtEdge::wordAcross;
+    if (first < left - 2 && last > left) return {AtEdge::wordAcross};
   }
-  return AtEdge::clear;
+  return {};
 }
 
 // The rows of the block of text around rows[row]: those reached from it
@@ -217,22 +224,25 @@ std::vector<std::size_t> blockAround(const std::vector<PageRow>& rows, std::size
 }  // namespace
 
 bool gapLinesUp(const Column& column, const std::vector<PageRow>& rows, std::size_t row) {
-  if (atEdge(rows, row, column.left) != AtEdge::wordStarts) return false;
+  // Two rows whose cells stand a wide gap apart show a list; a short block
+  // of a paragraph (a message, a chat bubble) may have a word at one place
+  // on three or four lines and nowhere a word across it, hardly on five.
+  constexpr std::size_t kRowsApart = 2;
+  constexpr std::size_t kRowsOfASpacedList = 5;
+  if (atEdge(rows, row, column.left).what != AtEdge::wordStarts) return false;
   std::vector<PixelBox> linedUp;
+  std::size_t apart = 0;
   for (std::size_t i : blockAround(rows, row)) {
-    switch (atEdge(rows, i, column.left)) {
-      case AtEdge::wordAcross:
-        return false;
-      case AtEdge::wordStarts:
-        if (std::none_of(linedUp.begin(), linedUp.end(),
-                         [&](const PixelBox& r) { return sameRow(r, rows[i].ink); }))
-          linedUp.push_back(rows[i].ink);
-        break;
-      case AtEdge::clear:
-        break;
-    }
+    const AtEdge here = atEdge(rows, i, column.left);
+    if (here.what == AtEdge::wordAcross) return false;
+    if (here.what != AtEdge::wordStarts ||
+        std::any_of(linedUp.begin(), linedUp.end(),
+                    [&](const PixelBox& r) { return sameRow(r, rows[i].ink); }))
+      continue;
+    linedUp.push_back(rows[i].ink);
+    apart += here.blank > kWideGapInLineHeights * rows[i].ink.height();
   }
-  return linedUp.size() >= kRowsOfAColumn;
+  return linedUp.size() >= (apart >= kRowsApart ? kRowsOfAColumn : kRowsOfASpacedList);
 }
 
 std::vector<std::pair<int, int>> cutAtColumns(const InkProfile& ink, int left,

@@ -47,9 +47,11 @@ std::vector<Column> spacedColumns(const std::vector<PageRow>& rows);
 
 // Whether the gap before `column` lines up on every row of the block of text
 // around rows[row] (the rows above and below it with less than two of their
-// heights of blank between them): on that row and two more of the block at
-// least, a word starts at the column's left edge after ink of its row, and
-// on none of its rows does a word run across that edge. A list's columns
+// heights of blank between them): on that row and others of the block a
+// word starts at the column's left edge after ink of its row, and on none
+// of its rows does a word run across that edge. Three such rows are enough
+// when two of them stand a wide gap apart (runsAtWideGaps) from the ink
+// before; a list of cells a word space apart needs five. A list's columns
 // line up so; where the edge of an indented block or a few words of a
 // paragraph meet it, the paragraph's other lines run across it, and a line
 // alone lines up with nothing. runsOf cuts a row only at columns whose gap

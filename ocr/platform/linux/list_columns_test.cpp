@@ -87,21 +87,31 @@ TEST(GapLinesUp, OnEveryRowOfAListAndNotAcrossAParagraph) {
       {// Dates and names one word space (4 px) apart on every row.
        "compact list",
        {rowAt(0, {{14, 97}, {101, 160}}), rowAt(30, {{14, 97}, {101, 230}}),
-        rowAt(60, {{14, 97}, {102, 140}}), rowAt(90, {{14, 97}, {101, 200}})},
+        rowAt(60, {{14, 97}, {102, 140}}), rowAt(90, {{14, 97}, {101, 200}}),
+        rowAt(120, {{14, 97}, {101, 180}})},
        101,
-       {true, true, true, true}},
+       {true, true, true, true, true}},
       {// The same list with a first cell that runs across the names' edge:
        // the gap does not line up there.
        "list with one cell spilling across",
        {rowAt(0, {{14, 97}, {101, 160}}), rowAt(30, {{14, 97}, {101, 230}}), rowAt(60, {{14, 130}}),
-        rowAt(90, {{14, 97}, {101, 200}})},
+        rowAt(90, {{14, 97}, {101, 200}}), rowAt(120, {{14, 97}, {101, 180}}),
+        rowAt(150, {{14, 97}, {101, 170}})},
        101,
-       {false, false, false, false}},
-      {// Three lines of a paragraph with a word at the same place, the
-       // fourth across it.
-       "a few lines of a paragraph",
+       {false, false, false, false, false, false}},
+      {// Five lines of a paragraph with a word at the same place, the
+       // sixth across it.
+       "lines of a paragraph",
        {rowAt(0, {{9, 195}, {200, 500}}), rowAt(20, {{9, 196}, {201, 500}}),
-        rowAt(40, {{9, 120}, {126, 195}, {200, 500}}), rowAt(60, {{9, 150}, {155, 300}})},
+        rowAt(40, {{9, 120}, {126, 195}, {200, 500}}), rowAt(60, {{9, 195}, {200, 480}}),
+        rowAt(80, {{9, 196}, {201, 500}}), rowAt(100, {{9, 150}, {155, 300}})},
+       200,
+       {false, false, false, false, false, false}},
+      {// A message of four lines, each with a word at the same place and
+       // none across it: a list of cells a word space apart has more rows.
+       "short block of a paragraph",
+       {rowAt(0, {{9, 195}, {200, 500}}), rowAt(20, {{9, 196}, {201, 500}}),
+        rowAt(40, {{9, 120}, {126, 195}, {200, 500}}), rowAt(60, {{9, 195}, {201, 300}})},
        200,
        {false, false, false, false}},
       {// A list whose rows are each two detected lines, a wide gap apart,
@@ -134,7 +144,8 @@ TEST(SpacedColumns, CutTheRowsOfACompactListAtTheirOneSpaceGap) {
   for (int x = 83; x < 87; ++x) row.inkColumns[x] = false;
   const std::vector<PageRow> rows = {
       rowAt(0, {{14, 97}, {101, 160}}), pageRowOf(row, {14, 30, 230, 46}),
-      rowAt(60, {{14, 97}, {102, 140}}), rowAt(90, {{14, 97}, {101, 200}})};
+      rowAt(60, {{14, 97}, {102, 140}}), rowAt(90, {{14, 97}, {101, 200}}),
+      rowAt(120, {{14, 97}, {101, 180}})};
   const std::vector<Column> columns = spacedColumns(rows);
   ASSERT_EQ(columns.size(), 1u);
   EXPECT_EQ(columns[0].left, 101);
