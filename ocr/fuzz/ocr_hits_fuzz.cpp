@@ -74,8 +74,8 @@ void checkHits(const std::vector<OcrHit>& hits) {
 }
 
 void checkJson(const std::vector<OcrHit>& hits) {
-  const bool allFinite = std::all_of(hits.begin(), hits.end(),
-                                     [](const OcrHit& hit) { return std::isfinite(hit.confidence); });
+  const bool allFinite = std::all_of(
+      hits.begin(), hits.end(), [](const OcrHit& hit) { return std::isfinite(hit.confidence); });
   const auto encoded = encodeHits(hits);
   if (encoded.has_value() != allFinite) broken("encoding fails exactly on a non-finite confidence");
   if (!encoded) return;

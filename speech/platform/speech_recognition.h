@@ -25,7 +25,7 @@ struct TranscriptionSegment {
 };
 
 struct Transcription {
-  std::string formattedString;                // UTF-8
+  std::string formattedString;                 // UTF-8
   std::vector<TranscriptionSegment> segments;  // in time order
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/microphone_authorization.h"
 #include "platform/linux/pulseaudio_connection.h"
+#include "platform/microphone_authorization.h"
 
 namespace tarnwick::speech::platform {
 
