@@ -145,12 +145,21 @@ std::vector<PlacedCharacter> withMarksAsDrawn(const std::vector<PlacedCharacter>
     const UChar32 ascii =
         fullWidthPunctuation(points[0]) != 0 ? points[0] : asciiPunctuation(points[0]);
     if (ascii == 0) continue;
-    if (!besideChinese(codePoints(drawn[i - 1].text)) &&
-        !besideChinese(codePoints(drawn[i + 1].text)))
-      continue;
     const int blanks = widestBlank(ink.inkColumns, centre(drawn[i - 1]), centre(drawn[i])) +
                        widestBlank(ink.inkColumns, centre(drawn[i]), centre(drawn[i + 1]));
     bool fullWidth = blanks >= kFullWidthBlanksInInkHeights * ink.inkHeight;
+    // Between two characters that are not Chinese (malloc: %s) a mark read
+    // full-width is the ASCII one where its blanks say so; one read ASCII
+    // stays, since a monospace cell and its space leave blanks as wide as
+    // a full-width mark's.
+    if (!besideChinese(codePoints(drawn[i - 1].text)) &&
+        !besideChinese(codePoints(drawn[i + 1].text))) {
+      if (points[0] != ascii && !fullWidth) {
+        drawn[i].text.clear();
+        appendUtf8(drawn[i].text, ascii);
+      }
+      continue;
+    }
     // On a terminal's grid a full-width mark takes two cells, and one drawn
     // at the left of its em leaves the second blank: an ASCII mark with its
     // space. Chinese text sets no space after its own marks, so an empty

@@ -170,6 +170,15 @@ TEST(SpacedText, SpacesTheLatinStretchOfAChineseLineByItsOwnLetterGaps) {
   }
 }
 
+TEST(SpacedText, WritesAMarkBetweenLatinCharactersOfAChineseLineAsItsBlanksShowIt) {
+  // Read full-width between two Latin letters: ASCII with its space where
+  // its blanks are an ASCII mark's, full-width where they fill an em.
+  const auto [ascii, narrow] = drawnLine({{"錯", 0}, {"誤", 1}, {"c", 6}, {"\uff1a", 1}, {"s", 6}});
+  EXPECT_EQ(spacedText(ascii, narrow), "錯誤 c: s");
+  const auto [wide, em] = drawnLine({{"錯", 0}, {"誤", 1}, {"c", 6}, {"\uff1a", 5}, {"s", 8}});
+  EXPECT_EQ(spacedText(wide, em), "錯誤 c：s");
+}
+
 TEST(SpacedText, WritesTheMarksOfALineWithoutChineseInTheirAsciiForm) {
   const auto [characters, ink] = drawnLine({{"M", 0},
                                             {"o", 1},
