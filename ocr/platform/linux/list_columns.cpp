@@ -323,17 +323,13 @@ std::vector<std::size_t> cellStarts(const std::vector<PlacedCharacter>& characte
   // On a grid of cells the runs are cut at wide blanks already, and any
   // narrower blank is a run of spaces.
   if (ink.cellPitch > 0) return {};
-  const auto blankBetween = [&](std::size_t i) {
-    return widestBlank(ink.inkColumns, (characters[i - 1].left + characters[i - 1].right) / 2,
-                       (characters[i].left + characters[i].right) / 2);
-  };
   std::vector<int> wordSpaces;
   for (std::size_t i = 1; i < characters.size(); ++i) {
     const std::vector<UChar32> left = codePoints(characters[i - 1].text);
     const std::vector<UChar32> right = codePoints(characters[i].text);
     if (left.empty() || right.empty() || isSetSolid(left.back()) || isSetSolid(right.front()))
       continue;
-    const int blank = blankBetween(i);
+    const int blank = blankBetween(characters[i - 1], characters[i], ink);
     if (blank >= kSpaceBesideLatinInInkHeights * ink.inkHeight) wordSpaces.push_back(blank);
   }
   const double wordSpace =
@@ -356,7 +352,7 @@ std::vector<std::size_t> cellStarts(const std::vector<PlacedCharacter>& characte
                : std::max(
                      (leftHan && rightHan ? kCellGapBetweenHan : kCellGapBesideHan) * ink.inkHeight,
                      kCellGapOfWordSpace * wordSpace);
-    if (blankBetween(i) >= gap) starts.push_back(i);
+    if (blankBetween(characters[i - 1], characters[i], ink) >= gap) starts.push_back(i);
   }
   return starts;
 }

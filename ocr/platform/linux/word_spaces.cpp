@@ -20,6 +20,10 @@ int widestBlank(const std::vector<bool>& inkColumns, int from, int to) {
   return widest;
 }
 
+int blankBetween(const PlacedCharacter& a, const PlacedCharacter& b, const InkProfile& ink) {
+  return widestBlank(ink.inkColumns, (a.left + a.right) / 2, (b.left + b.right) / 2);
+}
+
 namespace {
 
 // Between two Latin letters a word space is about a quarter of an em, the
@@ -145,8 +149,8 @@ std::vector<PlacedCharacter> withMarksAsDrawn(const std::vector<PlacedCharacter>
     const UChar32 ascii =
         fullWidthPunctuation(points[0]) != 0 ? points[0] : asciiPunctuation(points[0]);
     if (ascii == 0) continue;
-    const int blanks = widestBlank(ink.inkColumns, centre(drawn[i - 1]), centre(drawn[i])) +
-                       widestBlank(ink.inkColumns, centre(drawn[i]), centre(drawn[i + 1]));
+    const int blanks =
+        blankBetween(drawn[i - 1], drawn[i], ink) + blankBetween(drawn[i], drawn[i + 1], ink);
     bool fullWidth = blanks >= kFullWidthBlanksInInkHeights * ink.inkHeight;
     // Between two characters that are not Chinese (malloc: %s) a mark read
     // full-width is the ASCII one where its blanks say so; one read ASCII
@@ -242,10 +246,6 @@ bool trailsAWord(UChar32 c) {
          closesTowardsTheLeft(c);
 }
 
-}  // namespace
-
-namespace {
-
 // Whether the pair of characters `left`, `right` is one whose blank tells a
 // word space from the gap between two letters of a word: letters and digits,
 // or a comma, semicolon or closing bracket before one. Other marks carry
@@ -268,21 +268,11 @@ bool mayBeSpaced(const std::string& left, const std::string& right) {
   return (endsSentence && u_isupper(b[0])) || (u_isalpha(a[0]) && b[0] == '(');
 }
 
-// The blank between two characters of a line, from the middle of one to the
-// middle of the other.
-int blankBetween(const PlacedCharacter& a, const PlacedCharacter& b, const InkProfile& ink) {
-  return widestBlank(ink.inkColumns, (a.left + a.right) / 2, (b.left + b.right) / 2);
-}
-
 int quantileOf(std::vector<int> values, double share) {
   const auto at = values.begin() + static_cast<std::ptrdiff_t>(share * (values.size() - 1));
   std::nth_element(values.begin(), at, values.end());
   return *at;
 }
-
-}  // namespace
-
-namespace {
 
 // Whether the pair is one of a Latin stretch of a Chinese line whose blank
 // may be a word space: letters, digits, and the ASCII marks commands and

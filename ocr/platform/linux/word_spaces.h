@@ -24,6 +24,10 @@ constexpr double kSpaceBetweenHanInInkHeights = 0.45;
 // The widest run of columns without ink from `from` up to `to`.
 int widestBlank(const std::vector<bool>& inkColumns, int from, int to);
 
+// The blank between two characters of a line (columns of `ink`), from the
+// middle of one to the middle of the other.
+int blankBetween(const PlacedCharacter& a, const PlacedCharacter& b, const InkProfile& ink);
+
 struct ReadWord {
   std::string text;  // UTF-8
   PixelBox box;
