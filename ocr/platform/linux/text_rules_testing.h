@@ -42,4 +42,40 @@ inline std::vector<PlacedCharacter> placed(const std::vector<std::string>& chara
   return result;
 }
 
+// A line drawn glyph by glyph: each glyph's cell width and where its ink
+// stands in the cell (columns from the cell's left edge), and what the
+// recognizer read there; a glyph read as nothing is a space.
+struct Glyph {
+  std::string text;
+  int cell;
+  int inkFrom;
+  int inkTo;
+};
+
+struct DrawnLine {
+  std::vector<PlacedCharacter> characters;
+  InkProfile ink;
+};
+
+inline DrawnLine drawn(const std::vector<Glyph>& glyphs, int inkHeight = 16) {
+  DrawnLine line{{}, {{}, inkHeight}};
+  int x = 0;
+  for (const Glyph& glyph : glyphs) {
+    line.ink.inkColumns.resize(x + glyph.cell, false);
+    for (int c = glyph.inkFrom; c < glyph.inkTo; ++c) line.ink.inkColumns[x + c] = true;
+    if (!glyph.text.empty()) {
+      const int middle = x + (glyph.inkFrom + glyph.inkTo) / 2;
+      line.characters.push_back({glyph.text, middle - 1, middle + 1});
+    }
+    x += glyph.cell;
+  }
+  return line;
+}
+
+// Han characters 16 columns wide, ink over all but the outer column on
+// either side; Latin letters of a monospace face `cell` wide.
+inline Glyph han(const char* text) { return {text, 16, 1, 15}; }
+inline Glyph letter(const char* text, int cell = 8) { return {text, cell, 1, cell - 1}; }
+inline Glyph space(int cell = 8) { return {"", cell, 0, 0}; }
+
 }  // namespace tarnwick::ocr

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <optional>
 #include <string_view>
 
+#include "platform/linux/mark_widths.h"
 #include "platform/linux/text_characters.h"
 
 namespace tarnwick::ocr {
@@ -77,10 +79,6 @@ UChar32 asciiPunctuation(UChar32 c) {
   return 0;
 }
 
-// The engine's models read Chinese punctuation as its ASCII look-alike;
-// next to a Han character it is the full-width mark. With `endsOnly`, only
-// a mark at either end of the text is changed (those inside were set from
-// the image).
 // The text with each closing square bracket that closes a corner bracket
 // as the corner bracket (啟用「滑鼠按鍵] → 啟用「滑鼠按鍵」: the recognizer
 // reads a thin 」 at a line's end as ]), and the other way round.
@@ -97,10 +95,33 @@ std::vector<UChar32> withCornerBracketsPaired(std::vector<UChar32> points) {
   return points;
 }
 
+// Whether the closing bracket at `at` closes an ASCII opening one.
+bool closesAnAsciiBracket(const std::vector<UChar32>& points, std::size_t at) {
+  int depth = 0;
+  for (std::size_t i = at; i-- > 0;) {
+    if (points[i] == ')' || points[i] == 0xff09) ++depth;
+    if (points[i] == '(' || points[i] == 0xff08) {
+      if (depth == 0) return points[i] == '(';
+      --depth;
+    }
+  }
+  return false;
+}
+
+// The engine's models read Chinese punctuation as its ASCII look-alike;
+// next to a Han character it is the full-width mark. With `endsOnly`, only
+// a mark at either end of the text is changed (those inside were set from
+// the image), and a closing bracket there keeps the form of the one it
+// closes (如果鍵盤上有的話) after an ASCII one).
 std::string withChinesePunctuation(const std::vector<UChar32>& points, bool endsOnly = false) {
   std::string text;
   for (std::size_t i = 0; i < points.size(); ++i) {
     const UChar32 wide = fullWidthPunctuation(points[i]);
+    const bool closing = points[i] == ')' || points[i] == 0xff09;
+    if (endsOnly && closing && i + 1 == points.size() && closesAnAsciiBracket(points, i)) {
+      text += ')';
+      continue;
+    }
     const bool besideHan =
         (i > 0 && isHan(points[i - 1])) || (i + 1 < points.size() && isHan(points[i + 1]));
     const bool atAnEnd = i == 0 || i + 1 == points.size();
@@ -125,12 +146,32 @@ bool besideChinese(const std::vector<UChar32>& points) {
                              isHan(points.back()) || isFullWidthPunctuation(points.back()));
 }
 
+// The full-width form a mark's slot is judged by: those with an ASCII
+// twin, and the full stop and the dash, whose full-width forms the
+// recognizer reads for an ASCII one with its spaces (1．请, 上 - 已).
+UChar32 fullWidthFormOf(UChar32 c) {
+  if (fullWidthPunctuation(c) != 0) return fullWidthPunctuation(c);
+  if (asciiPunctuation(c) != 0) return c;
+  if (c == '.' || c == 0xff0e) return 0xff0e;
+  if (c == '-' || c == 0xff0d) return 0xff0d;
+  return 0;
+}
+
+// The characters with their marks in the form the image shows, and the
+// spaces beside the marks that their slots decide (by index of the
+// character after the space; none where the blanks decide).
+struct MarksAsDrawn {
+  std::vector<PlacedCharacter> characters;
+  std::vector<std::optional<bool>> spaceBefore;
+};
+
 // The characters with each mark that has an ASCII and a full-width form,
 // and stands between two characters beside Chinese text, in the form its
 // blanks show.
-std::vector<PlacedCharacter> withMarksAsDrawn(const std::vector<PlacedCharacter>& characters,
-                                              const InkProfile& ink) {
-  std::vector<PlacedCharacter> drawn = characters;
+MarksAsDrawn withMarksAsDrawn(const std::vector<PlacedCharacter>& characters,
+                              const InkProfile& ink) {
+  MarksAsDrawn result{characters, std::vector<std::optional<bool>>(characters.size())};
+  std::vector<PlacedCharacter>& drawn = result.characters;
   // In a line without a Chinese character a Latin face drew every mark: the
   // recognizer, trained on Chinese text, reads some as full-width (Mon，3).
   if (!anyHan(drawn)) {
@@ -140,15 +181,46 @@ std::vector<PlacedCharacter> withMarksAsDrawn(const std::vector<PlacedCharacter>
       character.text.clear();
       appendUtf8(character.text, asciiPunctuation(points[0]));
     }
-    return drawn;
+    return result;
   }
   const auto centre = [](const PlacedCharacter& c) { return (c.left + c.right) / 2; };
+  // An ASCII mark's slot at least this many Han advances wide holds a
+  // space beside it (a proportional face's mark and space are narrower).
+  constexpr double kMarkWithASpace = 0.8;
+  const bool onGrid = ink.cellPitch > 0;
+  const double hanAdvance = onGrid ? 0 : hanAdvanceOf(drawn, ink);
+  const double latinPitch = hanAdvance > 0 ? latinPitchOf(drawn, ink) : 0;
   for (std::size_t i = 1; i + 1 < drawn.size(); ++i) {
     const std::vector<UChar32> points = codePoints(drawn[i].text);
     if (points.size() != 1) continue;
-    const UChar32 ascii =
-        fullWidthPunctuation(points[0]) != 0 ? points[0] : asciiPunctuation(points[0]);
-    if (ascii == 0) continue;
+    const UChar32 wideForm = fullWidthFormOf(points[0]);
+    if (wideForm == 0) continue;
+    const UChar32 ascii = wideForm == 0xff0e   ? '.'
+                          : wideForm == 0xff0d ? '-'
+                                               : asciiPunctuation(wideForm);
+    const bool readWide = points[0] == wideForm;
+    const bool amongChinese = besideChinese(codePoints(drawn[i - 1].text)) ||
+                              besideChinese(codePoints(drawn[i + 1].text));
+    // Where the mark's ink stands between its neighbours' cells tells its
+    // width, and in a monospace face the spaces beside it too.
+    const auto slot = markSlotOf(drawn, i, ink, hanAdvance, latinPitch);
+    const DrawnWidth width =
+        slot ? drawnWidthOf(static_cast<char32_t>(wideForm), *slot, hanAdvance, latinPitch)
+             : DrawnWidth::either;
+    if (width != DrawnWidth::either) {
+      const bool wide = width == DrawnWidth::fullWidth;
+      drawn[i].text.clear();
+      appendUtf8(drawn[i].text, wide ? wideForm : ascii);
+      if (!wide && slot->width >= kMarkWithASpace * hanAdvance) {
+        const SpacesBeside spaces = spacesBesideOf(*slot, hanAdvance, latinPitch);
+        result.spaceBefore[i] = spaces.before;
+        result.spaceBefore[i + 1] = spaces.after;
+      }
+      continue;
+    }
+    // Where the ink could be either, its blanks decide, as they do where
+    // the slot cannot be measured.
+    if (wideForm == 0xff0e || wideForm == 0xff0d) continue;
     const int blanks =
         blankBetween(drawn[i - 1], drawn[i], ink) + blankBetween(drawn[i], drawn[i + 1], ink);
     bool fullWidth = blanks >= kFullWidthBlanksInInkHeights * ink.inkHeight;
@@ -156,9 +228,8 @@ std::vector<PlacedCharacter> withMarksAsDrawn(const std::vector<PlacedCharacter>
     // full-width is the ASCII one where its blanks say so; one read ASCII
     // stays, since a monospace cell and its space leave blanks as wide as
     // a full-width mark's.
-    if (!besideChinese(codePoints(drawn[i - 1].text)) &&
-        !besideChinese(codePoints(drawn[i + 1].text))) {
-      if (points[0] != ascii && !fullWidth) {
+    if (!amongChinese) {
+      if (readWide && !fullWidth) {
         drawn[i].text.clear();
         appendUtf8(drawn[i].text, ascii);
       }
@@ -169,7 +240,7 @@ std::vector<PlacedCharacter> withMarksAsDrawn(const std::vector<PlacedCharacter>
     // space. Chinese text sets no space after its own marks, so an empty
     // cell between the mark and a neighbour that is not Chinese is a space,
     // and the mark beside it ASCII (a label's colon before its number).
-    if (fullWidth && ink.cellPitch > 0) {
+    if (fullWidth && onGrid) {
       const auto spaceTowards = [&](std::size_t neighbour) {
         const int from = std::min(centre(drawn[i]), centre(drawn[neighbour]));
         const int to = std::max(centre(drawn[i]), centre(drawn[neighbour]));
@@ -181,7 +252,7 @@ std::vector<PlacedCharacter> withMarksAsDrawn(const std::vector<PlacedCharacter>
     drawn[i].text.clear();
     appendUtf8(drawn[i].text, fullWidth ? fullWidthPunctuation(ascii) : ascii);
   }
-  return drawn;
+  return result;
 }
 
 // Marks that take no space on the side facing their text: full-width
@@ -402,7 +473,8 @@ bool hasSpaceBefore(const std::vector<PlacedCharacter>& characters, std::size_t 
 }
 
 std::string spacedText(const std::vector<PlacedCharacter>& read, const InkProfile& ink) {
-  const std::vector<PlacedCharacter> characters = withMarksAsDrawn(read, ink);
+  const MarksAsDrawn marks = withMarksAsDrawn(read, ink);
+  const std::vector<PlacedCharacter>& characters = marks.characters;
   const LineSpacing lineSpacing = spacingOfLine(characters, ink);
   const int latinSpace = latinSpaceOfChineseLine(characters, ink);
   std::string text;
@@ -439,7 +511,11 @@ std::string spacedText(const std::vector<PlacedCharacter>& read, const InkProfil
       const bool pathStart = character.text == "." && at + 1 < characters.size() &&
                              (characters[at + 1].text == "/" || characters[at + 1].text == ".");
       const bool trailing = !onGrid && !han && trailsAWord(points.front()) && !pathStart;
-      if (!trailing && spaceBetween(before, points, latinHasSpace, imageHasSpace, true, onGrid)) {
+      const bool spaced = marks.spaceBefore[at]
+                              ? *marks.spaceBefore[at]
+                              : !trailing && spaceBetween(before, points, latinHasSpace,
+                                                          imageHasSpace, true, onGrid);
+      if (spaced) {
         text += ' ';
         before.push_back(' ');
       }

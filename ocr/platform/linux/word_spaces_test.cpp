@@ -251,6 +251,60 @@ TEST(SpacedText, GivesEachMarkBesideChineseTheWidthItIsDrawnIn) {
   }
 }
 
+TEST(SpacedText, WritesAMarkAndItsSpacesAsTheirSlotShowsThem) {
+  // A CJK monospace face, two Latin cells to a Han cell: the colon the
+  // recognizer read full-width stands after a space.
+  const DrawnLine command = drawn({han("请"),
+                                   han("输"),
+                                   han("入"),
+                                   space(),
+                                   {"：", 8, 3, 5},
+                                   letter("s"),
+                                   letter("e"),
+                                   letter("t"),
+                                   space(),
+                                   letter("x"),
+                                   letter("x"),
+                                   letter("x"),
+                                   letter("y"),
+                                   space(),
+                                   han("可")});
+  EXPECT_EQ(spacedText(command.characters, command.ink), "请输入 :set xxxy 可");
+  // A Latin face of 0.6 of the Han cell: a bracket after a space, and the
+  // bracket at the line's end that closes it keeps its form.
+  const DrawnLine bracket = drawn({han("按"),
+                                   han("下"),
+                                   han("鍵"),
+                                   space(10),
+                                   {"（", 10, 3, 6},
+                                   han("如"),
+                                   han("果"),
+                                   han("有"),
+                                   {")", 10, 4, 7}});
+  EXPECT_EQ(spacedText(bracket.characters, bracket.ink), "按下鍵 (如果有)");
+  // A full-width bracket and dash drawn as such stay.
+  const DrawnLine wide = drawn({han("按"),
+                                han("下"),
+                                han("鍵"),
+                                {"（", 16, 11, 15},
+                                han("如"),
+                                {"－", 16, 2, 14},
+                                han("果"),
+                                {"）", 16, 1, 5}});
+  EXPECT_EQ(spacedText(wide.characters, wide.ink), "按下鍵（如－果）");
+  // A hyphen between two spaces is no full-width dash.
+  const DrawnLine hyphen = drawn({han("卡"),
+                                  han("片"),
+                                  han("上"),
+                                  space(),
+                                  {"－", 8, 1, 7},
+                                  space(),
+                                  han("已"),
+                                  han("跳"),
+                                  han("过")});
+  EXPECT_EQ(spacedText(hyphen.characters, hyphen.ink), "卡片上 - 已跳过");
+}
+
 TEST(JoinedText, SeparatesLatinWordsByOneSpace) {
   EXPECT_EQ(joinedText({word("Invoice", 0, 60), word("date:", 64, 100)}, inkWithBlanks({{60, 64}})),
             "Invoice date:");

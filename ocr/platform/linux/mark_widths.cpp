@@ -1,0 +1,232 @@
+#include "platform/linux/mark_widths.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/linux/text_characters.h"
+
+namespace tarnwick::ocr {
+namespace {
+
+int centreOf(const PlacedCharacter& c) { return (c.left + c.right) / 2; }
+
+bool isInk(const InkProfile& ink, int x) {
+  return x >= 0 && x < static_cast<int>(ink.inkColumns.size()) && ink.inkColumns[x];
+}
+
+// The one code point of a placed character, or 0.
+UChar32 soleCodePoint(const PlacedCharacter& c) {
+  const std::vector<UChar32> points = codePoints(c.text);
+  return points.size() == 1 ? points[0] : 0;
+}
+
+bool isLatinLetter(UChar32 c) { return c != 0 && u_isalpha(c) && !isSetSolid(c) && !isHan(c); }
+
+double medianOf(std::vector<double> values) {
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+double quantileOf(std::vector<double> values, double share) {
+  std::sort(values.begin(), values.end());
+  return values[static_cast<std::size_t>(share * static_cast<double>(values.size() - 1))];
+}
+
+// The middle of the widest blank in columns [from, to), or none.
+std::optional<double> middleOfWidestBlank(const InkProfile& ink, int from, int to) {
+  int widest = 0, widestEnd = 0, current = 0;
+  for (int x = std::max(0, from); x < std::min<int>(to, static_cast<int>(ink.inkColumns.size()));
+       ++x) {
+    current = ink.inkColumns[x] ? 0 : current + 1;
+    if (current > widest) widest = current, widestEnd = x + 1;
+  }
+  if (widest == 0) return std::nullopt;
+  return widestEnd - widest / 2.0;
+}
+
+// The columns [first, last] of a run of ink.
+struct InkRun {
+  int first = 0;
+  int last = 0;
+  double centre() const { return (first + last + 1) / 2.0; }
+  int width() const { return last - first + 1; }
+};
+
+InkRun runThrough(const InkProfile& ink, int x) {
+  InkRun run{x, x};
+  while (isInk(ink, run.first - 1)) --run.first;
+  while (isInk(ink, run.last + 1)) ++run.last;
+  return run;
+}
+
+// The run of ink nearest to column `x` within [from, to), or none.
+std::optional<InkRun> nearestRun(const InkProfile& ink, int x, int from, int to) {
+  for (int reach = 0; x - reach >= from || x + reach < to; ++reach) {
+    for (const int at : {x - reach, x + reach}) {
+      if (at >= from && at < to && isInk(ink, at)) return runThrough(ink, at);
+    }
+  }
+  return std::nullopt;
+}
+
+// How far a glyph's cell reaches past its ink on the side of `run`: Han
+// characters fill their em but for a twenty-fifth on each side; a
+// monospace face centres a Latin glyph in its cell; a proportional one
+// leaves a small bearing.
+double bearingOf(UChar32 c, const InkRun& run, double hanAdvance, double latinPitch) {
+  constexpr double kHanBearing = 0.04;
+  constexpr double kProportionalBearing = 0.06;
+  if (isHan(c)) return kHanBearing * hanAdvance;
+  if (latinPitch > 0) return std::max(0.0, (latinPitch - run.width()) / 2.0);
+  return kProportionalBearing * hanAdvance;
+}
+
+}  // namespace
+
+double hanAdvanceOf(const std::vector<PlacedCharacter>& characters, const InkProfile& ink) {
+  constexpr std::size_t kSamplesNeeded = 1;
+  const auto han = [&](std::size_t i) { return isHan(soleCodePoint(characters[i])); };
+  std::vector<double> advances;
+  for (std::size_t i = 1; i + 1 < characters.size(); ++i) {
+    if (!han(i - 1) || !han(i) || !han(i + 1) || characters[i].spaceBefore ||
+        characters[i + 1].spaceBefore)
+      continue;
+    const auto left =
+        middleOfWidestBlank(ink, centreOf(characters[i - 1]), centreOf(characters[i]));
+    const auto right =
+        middleOfWidestBlank(ink, centreOf(characters[i]), centreOf(characters[i + 1]));
+    if (left && right) advances.push_back(*right - *left);
+  }
+  return advances.size() < kSamplesNeeded ? 0 : medianOf(advances);
+}
+
+double latinPitchOf(const std::vector<PlacedCharacter>& characters, const InkProfile& ink) {
+  // Enough pairs of letters side by side, whose ink centres stand this
+  // close to one distance: a proportional face spreads them by a third.
+  // (Its digits share one width: they tell nothing.)
+  constexpr std::size_t kPairsNeeded = 6;
+  constexpr double kSpreadOfAPitch = 0.08;
+  constexpr int kReach = 2;
+  std::vector<double> distances;
+  for (std::size_t i = 1; i < characters.size(); ++i) {
+    if (characters[i].spaceBefore || !isLatinLetter(soleCodePoint(characters[i - 1])) ||
+        !isLatinLetter(soleCodePoint(characters[i])))
+      continue;
+    const int a = centreOf(characters[i - 1]), b = centreOf(characters[i]);
+    const auto first = nearestRun(ink, a, a - kReach, a + kReach + 1);
+    const auto second = nearestRun(ink, b, b - kReach, b + kReach + 1);
+    if (!first || !second || first->first == second->first) continue;
+    distances.push_back(second->centre() - first->centre());
+  }
+  if (distances.size() < kPairsNeeded) return 0;
+  const double pitch = medianOf(distances);
+  const double spread = quantileOf(distances, 0.75) - quantileOf(distances, 0.25);
+  return spread <= std::max(1.0, kSpreadOfAPitch * pitch) ? pitch : 0;
+}
+
+std::optional<MarkSlot> markSlotOf(const std::vector<PlacedCharacter>& characters, std::size_t at,
+                                   const InkProfile& ink, double hanAdvance, double latinPitch) {
+  if (at == 0 || at + 1 >= characters.size() || hanAdvance <= 0) return std::nullopt;
+  const UChar32 before = soleCodePoint(characters[at - 1]);
+  const UChar32 after = soleCodePoint(characters[at + 1]);
+  // Only a Han character's ink or a letter's or digit's shows where its
+  // cell ends: a mark's stands anywhere in its cell (a full-width one's, a
+  // curly quote's in a cell of an em).
+  const auto measurable = [](UChar32 c) { return c != 0 && (isHan(c) || u_isalnum(c)); };
+  if (!measurable(before) || !measurable(after)) return std::nullopt;
+  const int a = centreOf(characters[at - 1]), b = centreOf(characters[at + 1]);
+  const auto mark = nearestRun(ink, centreOf(characters[at]), a + 1, b);
+  if (!mark || mark->first <= a || mark->last >= b) return std::nullopt;
+  int beforeEnd = mark->first - 1;
+  while (beforeEnd >= a && !isInk(ink, beforeEnd)) --beforeEnd;
+  int afterStart = mark->last + 1;
+  while (afterStart <= b && !isInk(ink, afterStart)) ++afterStart;
+  if (beforeEnd < a || afterStart > b) return std::nullopt;
+  const double left =
+      beforeEnd + 1 + bearingOf(before, runThrough(ink, beforeEnd), hanAdvance, latinPitch);
+  const double right =
+      afterStart - bearingOf(after, runThrough(ink, afterStart), hanAdvance, latinPitch);
+  if (right <= left) return std::nullopt;
+  return MarkSlot{right - left, mark->centre() - left, static_cast<double>(mark->width())};
+}
+
+DrawnWidth drawnWidthOf(char32_t fullWidthForm, const MarkSlot& slot, double hanAdvance,
+                        double latinPitch) {
+  const double cells = slot.width / hanAdvance;
+  const double place = slot.inkCentre / slot.width;
+  // A full-width dash is drawn across most of its em, a hyphen a quarter.
+  if (fullWidthForm == U'－') {
+    constexpr double kFullDash = 0.55, kHyphen = 0.45;
+    const double inkWidth = slot.inkWidth / hanAdvance;
+    return inkWidth >= kFullDash ? DrawnWidth::fullWidth
+           : inkWidth < kHyphen  ? DrawnWidth::ascii
+                                 : DrawnWidth::either;
+  }
+  // Whether two Latin cells of the line's face make one Han cell: an ASCII
+  // mark and its space then fill the room of a full-width mark.
+  constexpr double kHalfCellTolerance = 0.1;
+  const bool halfCells =
+      latinPitch > 0 && std::abs(2 * latinPitch - hanAdvance) <= kHalfCellTolerance * hanAdvance;
+  if (latinPitch > 0 && !halfCells) {
+    // A monospace Latin face of another width: the mark and its spaces
+    // fill whole Latin cells, a full-width mark one Han cell.
+    double nearestLatin = slot.width;
+    for (int k = 1; k <= 3; ++k) {
+      nearestLatin = std::min(nearestLatin, std::abs(slot.width - k * latinPitch));
+    }
+    if (nearestLatin < std::abs(slot.width - hanAdvance)) return DrawnWidth::ascii;
+  }
+  // Narrower than an em, an ASCII mark alone or with a space of a
+  // proportional face; wider than an em and a half, one with spaces on
+  // both sides (上 - 已). The glyphs beside a full-width mark leave it
+  // up to a fifth more.
+  constexpr double kNarrowestCell = 0.8, kWidestCell = 1.5;
+  if (cells < kNarrowestCell || cells > kWidestCell) return DrawnWidth::ascii;
+  // Where a full-width form puts its ink in its em: the marks that end a
+  // clause at the left (simplified) or in the middle (traditional), the
+  // brackets against what they enclose.
+  const auto within = [place](double from, double to) { return place >= from && place <= to; };
+  const bool asFullWidth = fullWidthForm == U'（'   ? within(0.62, 1.0)
+                           : fullWidthForm == U'）' ? within(0.0, 0.38)
+                                                    : within(0.08, 0.62);
+  if (!asFullWidth) return DrawnWidth::ascii;
+  // An ASCII mark in the left of two Latin cells with a space after it, or
+  // in the right after a space, stands where some full-width forms do.
+  const bool spaceAfter = within(0.12, 0.38), spaceBefore = within(0.62, 0.88);
+  if (!spaceAfter && !spaceBefore) return DrawnWidth::fullWidth;
+  if (latinPitch > 0 && !halfCells) return DrawnWidth::fullWidth;
+  // A space before the mark in a monospace face wider than half a Han cell
+  // (whose pitch the line has too few letters to show) makes the room
+  // wider than an em and the glyphs beside it leave.
+  constexpr double kWiderThanAnEm = 1.12;
+  if (!halfCells && spaceBefore && cells > kWiderThanAnEm) return DrawnWidth::ascii;
+  return DrawnWidth::either;
+}
+
+SpacesBeside spacesBesideOf(const MarkSlot& slot, double hanAdvance, double latinPitch) {
+  const bool inkAtTheLeft = slot.inkCentre < slot.width / 2;
+  if (latinPitch <= 0) {
+    // Without the face's pitch: a slot of about an em holds the mark and
+    // one space, on the side away from its ink, or a space on either side
+    // of ink in its middle (a proportional face's - between spaces); one
+    // of an em and a half, a space on either side. A narrower one is left
+    // to the blanks.
+    constexpr double kMarkAndASpace = 0.8, kMarkAndTwoSpaces = 1.5;
+    constexpr double kMiddleFrom = 0.38, kMiddleTo = 0.62;
+    const double cells = slot.width / hanAdvance;
+    const double place = slot.inkCentre / slot.width;
+    if (cells < kMarkAndASpace) return {};
+    if (cells > kMarkAndTwoSpaces || (place >= kMiddleFrom && place <= kMiddleTo))
+      return {true, true};
+    return {!inkAtTheLeft, inkAtTheLeft};
+  }
+  const long spaces = std::clamp(std::lround(slot.width / latinPitch) - 1, 0L, 2L);
+  if (spaces == 2) return {true, true};
+  if (spaces == 0) return {};
+  return {!inkAtTheLeft, inkAtTheLeft};
+}
+
+}  // namespace tarnwick::ocr
