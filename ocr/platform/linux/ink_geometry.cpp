@@ -90,6 +90,30 @@ InkMask inkWithin(const RgbImage& image, const PixelBox& wanted) {
   return mask;
 }
 
+InkWeights inkWeightsWithin(const RgbImage& image, const PixelBox& wanted) {
+  InkWeights weights;
+  weights.region = clippedTo(wanted, image.width, image.height);
+  const PixelBox& region = weights.region;
+  weights.weight.assign(static_cast<std::size_t>(region.width()) * region.height(), 0.0f);
+  if (weights.weight.empty()) return weights;
+  const Rgb background = edgeBackground(image, region);
+  std::size_t i = 0;
+  int strongest = 0;
+  for (int y = region.top; y < region.bottom; ++y) {
+    for (int x = region.left; x < region.right; ++x, ++i) {
+      const int difference = differenceFrom(background, image.at(x, y));
+      weights.weight[i] = static_cast<float>(difference);
+      strongest = std::max(strongest, difference);
+    }
+  }
+  if (strongest < kFaintestInk) {
+    std::fill(weights.weight.begin(), weights.weight.end(), 0.0f);
+    return weights;
+  }
+  for (float& w : weights.weight) w /= static_cast<float>(strongest);
+  return weights;
+}
+
 PixelBox lineInkBox(const InkMask& mask, const PixelBox& core) {
   const PixelBox& region = mask.region;
   const int left = std::max(region.left, core.left), right = std::min(region.right, core.right);

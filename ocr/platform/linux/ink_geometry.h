@@ -51,6 +51,19 @@ struct InkMask {
 };
 InkMask inkWithin(const RgbImage& image, const PixelBox& region);
 
+// How strongly each pixel of a region is ink, 0 (the background, as for
+// inkWithin) to 1 (the region's strongest ink): anti-aliased edges in
+// between, which place a small glyph's strokes finer than a pixel.
+struct InkWeights {
+  PixelBox region;
+  std::vector<float> weight;  // region.width() x region.height(), rows top to bottom
+
+  float at(int x, int y) const {
+    return weight[static_cast<std::size_t>(y - region.top) * region.width() + (x - region.left)];
+  }
+};
+InkWeights inkWeightsWithin(const RgbImage& image, const PixelBox& region);
+
 // The box of the ink of one line: the rows of ink that reach into the
 // detector's `core` of the line (the body of its characters) without a gap,
 // and across them every column with ink. The core's own box when the mask

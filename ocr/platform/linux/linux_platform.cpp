@@ -42,6 +42,7 @@
 #include "platform/linux/opencc_chinese_script.h"
 #include "platform/linux/plain_noise.h"
 #include "platform/linux/quiet_standard_error.h"
+#include "platform/linux/quote_shapes.h"
 #include "platform/linux/tesseract_text_recognizer.h"
 #include "platform/linux/text_characters.h"
 #include "platform/linux/word_spaces.h"
@@ -499,6 +500,18 @@ bool sameButForCase(const std::string& text, const std::vector<PlacedCharacter>&
          });
 }
 
+// Each quote mark of a run's characters in the form its ink shows: the
+// recognizer, trained on Chinese text, writes curly quotes for straight ones.
+void settleQuotes(std::vector<PlacedCharacter>& characters, const RgbImage& image, const Run& run) {
+  for (PlacedCharacter& character : characters) {
+    const int strokes = quoteStrokes(character.text);
+    if (strokes == 0) continue;
+    const QuoteShape shape = quoteShapeAt(image, run.ink, run.crop.left + character.left,
+                                          run.crop.left + character.right, strokes);
+    character.text = quoteInShape(character.text, shape);
+  }
+}
+
 // Whether a reading of a run on a terminal's grid has as many characters
 // and spaces as the run's cells (always true off a grid).
 bool fitsItsCells(const ReadRun& reading, const Run& run) {
@@ -552,6 +565,7 @@ Readings readRuns(PpOcrEngine& engine, const RgbImage& image, const std::vector<
   std::vector<ReadRun> moreCells;
   for (auto& [r, run] : recognized) {
     settleLookAlikes(run.characters);
+    settleQuotes(run.characters, image, runs[r]);
     // The recognizer's cells, made only where its reading may be kept: on a
     // terminal's grid it wins where it has as many characters and spaces as
     // the cells show and Tesseract's has not (it drops a bracket it takes

@@ -100,7 +100,14 @@ double hanAdvanceOf(const std::vector<PlacedCharacter>& characters, const InkPro
         middleOfWidestBlank(ink, centreOf(characters[i]), centreOf(characters[i + 1]));
     if (left && right) advances.push_back(*right - *left);
   }
-  return advances.size() < kSamplesNeeded ? 0 : medianOf(advances);
+  if (advances.size() < kSamplesNeeded) return 0;
+  // A Han character's em is about as wide as the line's ink is high (its
+  // own ink, or a Latin face's ascenders and descenders); one measured far
+  // from that came from a misread or a character split by a blank.
+  constexpr double kNarrowestEm = 0.75, kWidestEm = 1.35;
+  const double advance = medianOf(advances);
+  return advance >= kNarrowestEm * ink.inkHeight && advance <= kWidestEm * ink.inkHeight ? advance
+                                                                                         : 0;
 }
 
 double latinPitchOf(const std::vector<PlacedCharacter>& characters, const InkProfile& ink) {
@@ -134,8 +141,12 @@ std::optional<MarkSlot> markSlotOf(const std::vector<PlacedCharacter>& character
   const UChar32 after = soleCodePoint(characters[at + 1]);
   // Only a Han character's ink or a letter's or digit's shows where its
   // cell ends: a mark's stands anywhere in its cell (a full-width one's, a
-  // curly quote's in a cell of an em).
-  const auto measurable = [](UChar32 c) { return c != 0 && (isHan(c) || u_isalnum(c)); };
+  // curly quote's in a cell of an em), but for a monospace face's, centred
+  // in its cell like any of its glyphs.
+  const auto measurable = [latinPitch](UChar32 c) {
+    const bool curly = c >= 0x2018 && c <= 0x201f;
+    return c != 0 && (isHan(c) || u_isalnum(c) || (latinPitch > 0 && !isSetSolid(c) && !curly));
+  };
   if (!measurable(before) || !measurable(after)) return std::nullopt;
   const int a = centreOf(characters[at - 1]), b = centreOf(characters[at + 1]);
   const auto mark = nearestRun(ink, centreOf(characters[at]), a + 1, b);

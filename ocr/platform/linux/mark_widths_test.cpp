@@ -130,12 +130,14 @@ TEST(MarkWidths, PlaceTheSpacesBesideAnAsciiMark) {
   EXPECT_TRUE(both.before && both.after);
 }
 
-TEST(MarkWidths, NeedTheInkOfTheMarkAndOfLettersOrHanBesideIt) {
+TEST(MarkWidths, NeedTheInkOfTheMarkAndOfCharactersThatShowTheirCells) {
   const DrawnLine line = drawn({han("甲"), han("输"), han("入"), {"：", 16, 0, 0}, letter("s")});
   EXPECT_FALSE(markSlotOf(line.characters, 3, line.ink, 16, 8).has_value());
   const DrawnLine besideAMark =
       drawn({han("甲"), han("输"), {"\"", 8, 2, 6}, {":", 8, 3, 5}, letter("s")});
-  EXPECT_FALSE(markSlotOf(besideAMark.characters, 3, besideAMark.ink, 16, 8).has_value());
+  // A mark's ink beside it tells its cell only in a monospace face.
+  EXPECT_FALSE(markSlotOf(besideAMark.characters, 3, besideAMark.ink, 16, 0).has_value());
+  EXPECT_TRUE(markSlotOf(besideAMark.characters, 3, besideAMark.ink, 16, 8).has_value());
   EXPECT_FALSE(markSlotOf(line.characters, 3, line.ink, 0, 8).has_value());
 }
 

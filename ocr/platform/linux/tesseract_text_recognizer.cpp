@@ -13,9 +13,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "platform/linux/machine_resources.h"
+#include "platform/linux/quote_shapes.h"
 #include "platform/linux/text_characters.h"
 #include "platform/linux/word_spaces.h"
 
@@ -209,6 +211,12 @@ std::optional<TesseractLineReader::Words> TesseractLineReader::readWords(const R
   std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
   if (!it) return std::nullopt;
   Words read;
+  // The line's ink in the image, where a quote mark's shape is looked at.
+  const PixelBox region = clippedTo(box, image.width, image.height);
+  std::optional<PixelBox> lineInk;
+  const auto inImage = [&](int x) {
+    return region.left + static_cast<int>(std::lround((x - border) / upscale));
+  };
   do {
     if (it->Empty(tesseract::RIL_WORD)) continue;
     std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
@@ -220,6 +228,28 @@ std::optional<TesseractLineReader::Words> TesseractLineReader::readWords(const R
     word.text = text.get();
     read.confidences.push_back(
         std::clamp(it->Confidence(tesseract::RIL_WORD) / 100.0f, 0.0f, 1.0f));
+    // The model writes one form of quote for another (didn't for didn’t):
+    // each quote of the word takes the form its ink shows.
+    if (std::any_of(word.text.begin(), word.text.end(),
+                    [](char c) { return c == '\'' || c == '"' || c == '`' || (c & 0x80) != 0; })) {
+      if (!lineInk) lineInk = lineInkBox(inkWithin(image, region), region);
+      std::string symbols;
+      do {
+        std::unique_ptr<char[]> symbol(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+        PixelBox at;
+        if (!symbol ||
+            !it->BoundingBox(tesseract::RIL_SYMBOL, &at.left, &at.top, &at.right, &at.bottom))
+          continue;
+        std::string character = symbol.get();
+        if (const int strokes = quoteStrokes(character)) {
+          character = quoteInShape(character, quoteShapeAt(image, *lineInk, inImage(at.left),
+                                                           inImage(at.right), strokes));
+        }
+        symbols += character;
+      } while (!it->IsAtFinalElement(tesseract::RIL_WORD, tesseract::RIL_SYMBOL) &&
+               it->Next(tesseract::RIL_SYMBOL));
+      if (utf8Characters(symbols).size() == utf8Characters(word.text).size()) word.text = symbols;
+    }
     read.words.push_back(std::move(word));
   } while (it->Next(tesseract::RIL_WORD));
   if (read.words.empty()) return std::nullopt;

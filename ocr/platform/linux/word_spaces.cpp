@@ -219,8 +219,21 @@ MarksAsDrawn withMarksAsDrawn(const std::vector<PlacedCharacter>& characters,
       continue;
     }
     // Where the ink could be either, its blanks decide, as they do where
-    // the slot cannot be measured.
-    if (wideForm == 0xff0e || wideForm == 0xff0d) continue;
+    // the slot cannot be measured; but Chinese text sets its full stop as
+    // 。 and its dashes as ——, so a full-width stop or dash is the ASCII
+    // one (1. 请) wherever its ink could be that.
+    if (wideForm == 0xff0e || wideForm == 0xff0d) {
+      if (slot && readWide) {
+        drawn[i].text.clear();
+        appendUtf8(drawn[i].text, ascii);
+        if (slot->width >= kMarkWithASpace * hanAdvance) {
+          const SpacesBeside spaces = spacesBesideOf(*slot, hanAdvance, latinPitch);
+          result.spaceBefore[i] = spaces.before;
+          result.spaceBefore[i + 1] = spaces.after;
+        }
+      }
+      continue;
+    }
     const int blanks =
         blankBetween(drawn[i - 1], drawn[i], ink) + blankBetween(drawn[i], drawn[i + 1], ink);
     bool fullWidth = blanks >= kFullWidthBlanksInInkHeights * ink.inkHeight;
@@ -356,8 +369,8 @@ bool mayBeSpacedInChineseLine(const std::string& left, const std::string& right)
   };
   const bool leftMark = !u_isalnum(a[0]), rightMark = !u_isalnum(b[0]);
   if (leftMark && rightMark) return false;
-  return (!leftMark || among(a[0], U")]\"',;:!?\u2019\u201d")) &&
-         (!rightMark || among(b[0], U"([-\"'\u2018\u201c"));
+  return (!leftMark || among(a[0], U")]>\"',;:!?\u2019\u201d")) &&
+         (!rightMark || among(b[0], U"([<-\"'\u2018\u201c"));
 }
 
 }  // namespace

@@ -303,6 +303,18 @@ TEST(SpacedText, WritesAMarkAndItsSpacesAsTheirSlotShowsThem) {
                                   han("跳"),
                                   han("过")});
   EXPECT_EQ(spacedText(hyphen.characters, hyphen.ink), "卡片上 - 已跳过");
+  // A full stop read full-width where an ASCII one and its space could
+  // stand is the ASCII one: Chinese text ends its sentences with 。.
+  const DrawnLine numbered = drawn({letter("1"),
+                                    {"．", 8, 3, 5},
+                                    space(),
+                                    han("请"),
+                                    han("确"),
+                                    han("保"),
+                                    letter("V"),
+                                    letter("i"),
+                                    letter("m")});
+  EXPECT_EQ(spacedText(numbered.characters, numbered.ink), "1. 请确保Vim");
 }
 
 TEST(JoinedText, SeparatesLatinWordsByOneSpace) {
