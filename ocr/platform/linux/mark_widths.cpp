@@ -84,22 +84,46 @@ double bearingOf(UChar32 c, const InkRun& run, double hanAdvance, double latinPi
   return kProportionalBearing * hanAdvance;
 }
 
+// The middle of the ink of character `at`: of the columns between the
+// blanks that part it from its neighbours (none where it touches one).
+std::optional<double> inkMiddleOf(const std::vector<PlacedCharacter>& characters, std::size_t at,
+                                  const InkProfile& ink) {
+  const int centre = centreOf(characters[at]);
+  const auto left = at == 0 ? std::optional<double>(0)
+                            : middleOfWidestBlank(ink, centreOf(characters[at - 1]), centre);
+  const auto right = at + 1 == characters.size()
+                         ? std::optional<double>(ink.inkColumns.size())
+                         : middleOfWidestBlank(ink, centre, centreOf(characters[at + 1]));
+  if (!left || !right) return std::nullopt;
+  int first = static_cast<int>(std::ceil(*left)), last = static_cast<int>(*right) - 1;
+  while (first <= last && !isInk(ink, first)) ++first;
+  while (last >= first && !isInk(ink, last)) --last;
+  if (first > last) return std::nullopt;
+  return (first + last + 1) / 2.0;
+}
+
 }  // namespace
 
 double hanAdvanceOf(const std::vector<PlacedCharacter>& characters, const InkProfile& ink) {
   constexpr std::size_t kSamplesNeeded = 1;
   const auto han = [&](std::size_t i) { return isHan(soleCodePoint(characters[i])); };
-  std::vector<double> advances;
-  for (std::size_t i = 1; i + 1 < characters.size(); ++i) {
-    if (!han(i - 1) || !han(i) || !han(i + 1) || characters[i].spaceBefore ||
-        characters[i + 1].spaceBefore)
-      continue;
+  // Best, the blanks on either side of a Han character between two others;
+  // else the middles of the ink of two side by side, which Han glyphs
+  // centre in their em.
+  std::vector<double> advances, pairs;
+  for (std::size_t i = 0; i + 1 < characters.size(); ++i) {
+    if (!han(i) || !han(i + 1) || characters[i + 1].spaceBefore) continue;
+    const auto first = inkMiddleOf(characters, i, ink);
+    const auto second = inkMiddleOf(characters, i + 1, ink);
+    if (first && second) pairs.push_back(*second - *first);
+    if (i == 0 || !han(i - 1) || characters[i].spaceBefore) continue;
     const auto left =
         middleOfWidestBlank(ink, centreOf(characters[i - 1]), centreOf(characters[i]));
     const auto right =
         middleOfWidestBlank(ink, centreOf(characters[i]), centreOf(characters[i + 1]));
     if (left && right) advances.push_back(*right - *left);
   }
+  if (advances.empty()) advances = pairs;
   if (advances.size() < kSamplesNeeded) return 0;
   // A Han character's em is about as wide as the line's ink is high (its
   // own ink, or a Latin face's ascenders and descenders); one measured far
@@ -211,9 +235,14 @@ DrawnWidth drawnWidthOf(char32_t fullWidthForm, const MarkSlot& slot, double han
   if (latinPitch > 0 && !halfCells) return DrawnWidth::fullWidth;
   // A space before the mark in a monospace face wider than half a Han cell
   // (whose pitch the line has too few letters to show) makes the room
-  // wider than an em and the glyphs beside it leave.
+  // wider than an em and the glyphs beside it leave; so does one after a
+  // closing bracket. (A full-width comma or colon sits where an ASCII one
+  // with its space after it does, and the glyphs beside it widen its room
+  // as much.)
   constexpr double kWiderThanAnEm = 1.12;
-  if (!halfCells && spaceBefore && cells > kWiderThanAnEm) return DrawnWidth::ascii;
+  const bool bracket = fullWidthForm == U'（' || fullWidthForm == U'）';
+  if (!halfCells && (spaceBefore || (bracket && spaceAfter)) && cells > kWiderThanAnEm)
+    return DrawnWidth::ascii;
   return DrawnWidth::either;
 }
 

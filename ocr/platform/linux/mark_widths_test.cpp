@@ -14,8 +14,7 @@ TEST(MarkWidths, MeasureTheLinesHanAdvanceAndLatinPitch) {
                                 letter("t"), letter("x"), letter("x"), letter("x"), letter("y")});
   EXPECT_DOUBLE_EQ(hanAdvanceOf(mono.characters, mono.ink), 16);
   EXPECT_DOUBLE_EQ(latinPitchOf(mono.characters, mono.ink), 8);
-  // Letters of a proportional face stand at different distances; two Han
-  // characters alone show no advance.
+  // Letters of a proportional face stand at different distances.
   const DrawnLine proportional = drawn({han("输"),
                                         han("入"),
                                         {"m", 12, 1, 11},
@@ -27,7 +26,11 @@ TEST(MarkWidths, MeasureTheLinesHanAdvanceAndLatinPitch) {
                                         {"m", 12, 1, 11},
                                         {"s", 7, 1, 6}});
   EXPECT_DOUBLE_EQ(latinPitchOf(proportional.characters, proportional.ink), 0);
-  EXPECT_DOUBLE_EQ(hanAdvanceOf(proportional.characters, proportional.ink), 0);
+  // Two Han characters side by side show it by the middles of their ink;
+  // one alone, or one set apart from the other by a space, does not.
+  EXPECT_DOUBLE_EQ(hanAdvanceOf(proportional.characters, proportional.ink), 16);
+  const DrawnLine apart = drawn({han("输"), space(), han("入"), letter("a")});
+  EXPECT_DOUBLE_EQ(hanAdvanceOf(apart.characters, apart.ink), 0);
 }
 
 TEST(MarkWidths, TellAFullWidthMarkFromAnAsciiOneAndItsSpaces) {
