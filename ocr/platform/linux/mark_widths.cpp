@@ -136,7 +136,8 @@ double hanAdvanceOf(const std::vector<PlacedCharacter>& characters, const InkPro
 
 double latinPitchOf(const std::vector<PlacedCharacter>& characters, const InkProfile& ink) {
   // Enough pairs of letters side by side, whose ink centres stand this
-  // close to one distance: a proportional face spreads them by a third.
+  // close to one distance, but for one in ten: a proportional face spreads
+  // them by a third.
   // (Its digits share one width: they tell nothing.)
   constexpr std::size_t kPairsNeeded = 6;
   constexpr double kSpreadOfAPitch = 0.08;
@@ -154,7 +155,7 @@ double latinPitchOf(const std::vector<PlacedCharacter>& characters, const InkPro
   }
   if (distances.size() < kPairsNeeded) return 0;
   const double pitch = medianOf(distances);
-  const double spread = quantileOf(distances, 0.75) - quantileOf(distances, 0.25);
+  const double spread = quantileOf(distances, 0.9) - quantileOf(distances, 0.1);
   return spread <= std::max(1.0, kSpreadOfAPitch * pitch) ? pitch : 0;
 }
 
@@ -244,6 +245,54 @@ DrawnWidth drawnWidthOf(char32_t fullWidthForm, const MarkSlot& slot, double han
   if (!halfCells && (spaceBefore || (bracket && spaceAfter)) && cells > kWiderThanAnEm)
     return DrawnWidth::ascii;
   return DrawnWidth::either;
+}
+
+namespace {
+
+// The middle of the ink run at or next to the middle of a character, where
+// the run is no wider than `widest` (wider, it holds a neighbour's ink too).
+std::optional<double> inkCentreOf(const PlacedCharacter& character, const InkProfile& ink,
+                                  double widest) {
+  constexpr int kReach = 2;
+  const int centre = centreOf(character);
+  const auto run = nearestRun(ink, centre, centre - kReach, centre + kReach + 1);
+  if (!run || run->width() > widest) return std::nullopt;
+  return run->centre();
+}
+
+}  // namespace
+
+std::optional<bool> spacedOnLatinCells(const std::vector<PlacedCharacter>& characters,
+                                       std::size_t at, const InkProfile& ink, double latinPitch) {
+  constexpr double kCellsApart = 1.5;
+  if (latinPitch <= 0 || at == 0) return std::nullopt;
+  const UChar32 a = soleCodePoint(characters[at - 1]), b = soleCodePoint(characters[at]);
+  if (a == 0 || b == 0 || isSetSolid(a) || isSetSolid(b)) return std::nullopt;
+  const auto first = inkCentreOf(characters[at - 1], ink, latinPitch);
+  const auto second = inkCentreOf(characters[at], ink, latinPitch);
+  if (!first || !second || *second <= *first) return std::nullopt;
+  return *second - *first >= kCellsApart * latinPitch;
+}
+
+std::optional<bool> spacedBesideADigit(const std::vector<PlacedCharacter>& characters,
+                                       std::size_t at, const InkProfile& ink, double hanAdvance) {
+  constexpr double kHalfADigit = 0.3, kHanBearing = 0.04, kHalfASpace = 0.15;
+  if (hanAdvance <= 0 || at == 0) return std::nullopt;
+  const UChar32 a = soleCodePoint(characters[at - 1]), b = soleCodePoint(characters[at]);
+  const bool digitAfter = isHan(a) && u_isdigit(b), digitBefore = u_isdigit(a) && isHan(b);
+  if (!digitAfter && !digitBefore) return std::nullopt;
+  const PlacedCharacter& digit = characters[digitAfter ? at : at - 1];
+  const auto centre = inkCentreOf(digit, ink, 2 * kHalfADigit * hanAdvance);
+  if (!centre) return std::nullopt;
+  // The Han character's ink edge facing the digit, and the blank to it.
+  const int step = digitAfter ? -1 : 1;
+  int x = static_cast<int>(digitAfter ? std::floor(*centre - kHalfADigit * hanAdvance)
+                                      : std::ceil(*centre + kHalfADigit * hanAdvance));
+  const int limit = static_cast<int>(ink.inkColumns.size());
+  int blank = 0;
+  while (x >= 0 && x < limit && !isInk(ink, x)) x += step, ++blank;
+  if (x < 0 || x >= limit) return std::nullopt;
+  return blank - kHanBearing * hanAdvance >= kHalfASpace * hanAdvance;
 }
 
 SpacesBeside spacesBesideOf(const MarkSlot& slot, double hanAdvance, double latinPitch) {

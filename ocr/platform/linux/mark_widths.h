@@ -58,4 +58,21 @@ struct SpacesBeside {
 };
 SpacesBeside spacesBesideOf(const MarkSlot& slot, double hanAdvance, double latinPitch);
 
+// Whether a space stands before character `at` where a monospace face of
+// `latinPitch` sets it and the one before: their ink a cell and a half
+// apart or more (an empty cell between them), however wide the blank a
+// narrow letter leaves in its own cell (offi ce); none where either's ink
+// cannot be found or either is Chinese.
+std::optional<bool> spacedOnLatinCells(const std::vector<PlacedCharacter>& characters,
+                                       std::size_t at, const InkProfile& ink, double latinPitch);
+
+// Whether a space stands between a Han character and a digit beside it
+// (character `at` and the one before): faces give their digits one
+// advance, about three tenths of the Han one, with the glyph in its middle;
+// a space is a blank of a sixth of an em between that cell and the Han
+// character's (2001年11月15日 stands solid, though a 1 leaves a wide bearing).
+// None for other pairs or where the ink cannot be found.
+std::optional<bool> spacedBesideADigit(const std::vector<PlacedCharacter>& characters,
+                                       std::size_t at, const InkProfile& ink, double hanAdvance);
+
 }  // namespace tarnwick::ocr

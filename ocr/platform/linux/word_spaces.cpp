@@ -163,6 +163,8 @@ UChar32 fullWidthFormOf(UChar32 c) {
 struct MarksAsDrawn {
   std::vector<PlacedCharacter> characters;
   std::vector<std::optional<bool>> spaceBefore;
+  double hanAdvance = 0;  // of the line (hanAdvanceOf), 0 where unknown
+  double latinPitch = 0;  // of its monospace Latin face (latinPitchOf), or 0
 };
 
 // The characters with each mark that has an ASCII and a full-width form,
@@ -189,7 +191,9 @@ MarksAsDrawn withMarksAsDrawn(const std::vector<PlacedCharacter>& characters,
   constexpr double kMarkWithASpace = 0.8;
   const bool onGrid = ink.cellPitch > 0;
   const double hanAdvance = onGrid ? 0 : hanAdvanceOf(drawn, ink);
-  const double latinPitch = hanAdvance > 0 ? latinPitchOf(drawn, ink) : 0;
+  const double latinPitch = onGrid ? 0 : latinPitchOf(drawn, ink);
+  result.hanAdvance = hanAdvance;
+  result.latinPitch = latinPitch;
   for (std::size_t i = 1; i + 1 < drawn.size(); ++i) {
     const std::vector<UChar32> points = codePoints(drawn[i].text);
     if (points.size() != 1) continue;
@@ -507,12 +511,20 @@ std::string spacedText(const std::vector<PlacedCharacter>& read, const InkProfil
       const int from = (previous->left + previous->right) / 2;
       const int to = (character.left + character.right) / 2;
       const bool onGrid = ink.cellPitch > 0;
-      const auto imageHasSpace = [&] { return imageHasSpaceBetween(ink, from, to, space); };
+      // Beside a digit a Han character's space is told from the digit's
+      // cell, not its blank: faces give the 1 a wide bearing.
+      const auto imageHasSpace = [&] {
+        if (const auto digit = spacedBesideADigit(characters, at, ink, marks.hanAdvance))
+          return *digit;
+        return imageHasSpaceBetween(ink, from, to, space);
+      };
       // The recognizer drops some spaces of long lines of text set
       // narrowly (a serif face at 16 px): a blank as wide as the line's own
-      // spaces is one too.
+      // spaces is one too. A monospace face's spaces are empty cells.
       const auto latinHasSpace = [&] {
         if (onGrid) return imageHasSpace();
+        if (const auto cells = spacedOnLatinCells(characters, at, ink, marks.latinPitch))
+          return *cells;
         return character.spaceBefore || imageHasSpace() ||
                hasSpaceBefore(characters, at, lineSpacing, ink) ||
                hasSpaceInChineseLine(characters, at, latinSpace, ink);

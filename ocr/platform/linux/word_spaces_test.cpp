@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include "platform/linux/text_characters.h"
 #include "platform/linux/text_rules_testing.h"
 
@@ -109,9 +111,10 @@ TEST(SpacedText, FindsTheSpacesTheRecognizerMissedByTheLinesOwnSpacing) {
   }
 }
 
-// A line drawn character by character: each one's text and the blank
-// before it, Chinese characters 16 columns of ink, others 6, at an ink
-// height of 18 (a 16-px face). The recognizer read no spaces.
+// A line drawn character by character in a proportional face: each one's
+// text and the blank before it, Chinese characters 16 columns of ink, the
+// narrow letters i, l, t, f, j and r 3, others 6, at an ink height of 18 (a
+// 16-px face). The recognizer read no spaces.
 std::pair<std::vector<PlacedCharacter>, InkProfile> drawnLine(
     const std::vector<std::pair<std::string, int>>& drawn) {
   std::vector<PlacedCharacter> characters;
@@ -119,7 +122,9 @@ std::pair<std::vector<PlacedCharacter>, InkProfile> drawnLine(
   for (const auto& [text, blankBefore] : drawn) {
     columns.resize(columns.size() + blankBefore, false);
     const int left = static_cast<int>(columns.size());
-    const int width = containsHan(text) ? 16 : 6;
+    const bool narrow =
+        text.size() == 1 && std::string_view("iltfjr").find(text[0]) != std::string_view::npos;
+    const int width = containsHan(text) ? 16 : narrow ? 3 : 6;
     characters.push_back({text, left, left + width, false});
     columns.resize(columns.size() + width, true);
   }
@@ -315,6 +320,38 @@ TEST(SpacedText, WritesAMarkAndItsSpacesAsTheirSlotShowsThem) {
                                     letter("i"),
                                     letter("m")});
   EXPECT_EQ(spacedText(numbered.characters, numbered.ink), "1. 请确保Vim");
+}
+
+TEST(SpacedText, SpacesMonospaceLettersAndDigitsByTheirCells) {
+  // A monospace face's narrow letter leaves blanks in its cell as wide as a
+  // space; only an empty cell is one, whatever the recognizer read.
+  DrawnLine mono = drawn({han("用"),
+                          space(),
+                          letter("O"),
+                          letter("f"),
+                          letter("f"),
+                          {"i", 8, 3, 5},
+                          letter("c"),
+                          letter("e"),
+                          space(),
+                          letter("v"),
+                          {"i", 8, 3, 5},
+                          letter("e"),
+                          letter("w"),
+                          letter("e"),
+                          letter("r"),
+                          space(),
+                          han("看")});
+  mono.characters[5].spaceBefore = true;  // before the c
+  EXPECT_EQ(spacedText(mono.characters, mono.ink), "用 Office viewer 看");
+  // A digit's wide bearing (a 1) is no space beside a Han character; a
+  // blank beyond the digit's cell is.
+  const Glyph one{"1", 10, 2, 9}, five{"5", 10, 1, 9};
+  const DrawnLine date =
+      drawn({one, one, han("月"), one, five, han("日"), space(), han("梁"), han("昌"), han("泰")});
+  EXPECT_EQ(spacedText(date.characters, date.ink), "11月15日 梁昌泰");
+  const DrawnLine spaced = drawn({han("共"), han("有"), space(5), five, space(5), han("個")});
+  EXPECT_EQ(spacedText(spaced.characters, spaced.ink), "共有 5 個");
 }
 
 TEST(JoinedText, SeparatesLatinWordsByOneSpace) {
