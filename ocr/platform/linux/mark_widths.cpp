@@ -295,6 +295,53 @@ std::optional<bool> spacedBesideADigit(const std::vector<PlacedCharacter>& chara
   return blank - kHanBearing * hanAdvance >= kHalfASpace * hanAdvance;
 }
 
+std::optional<bool> spacedBesideAFullWidthMark(const std::vector<PlacedCharacter>& characters,
+                                               std::size_t at, const InkProfile& ink,
+                                               double hanAdvance, double latinPitch) {
+  constexpr double kSpaceInEms = 0.12;
+  if (hanAdvance <= 0 || at == 0) return std::nullopt;
+  const auto fullWidthMark = [](UChar32 c) { return c != 0 && isSetSolid(c) && !isHan(c); };
+  // The Latin side must show where its cell ends (see markSlotOf); after
+  // the mark, an ASCII mark's ink does but for a hyphen's, narrow in the
+  // middle of its cell.
+  const auto other = [latinPitch](UChar32 c, bool afterTheMark) {
+    const bool curly = c >= 0x2018 && c <= 0x201f;
+    return c != 0 && !isSetSolid(c) && !curly &&
+           (u_isalnum(c) || latinPitch > 0 || (afterTheMark && c != '-'));
+  };
+  const UChar32 a = soleCodePoint(characters[at - 1]), b = soleCodePoint(characters[at]);
+  const bool markFirst = fullWidthMark(a) && other(b, true);
+  const bool markSecond = other(a, false) && fullWidthMark(b);
+  if (!markFirst && !markSecond) return std::nullopt;
+  const std::size_t mark = markFirst ? at - 1 : at;
+  const std::size_t neighbour = markFirst ? at : at - 1;
+  if ((markFirst && mark == 0) || (!markFirst && mark + 1 >= characters.size()))
+    return std::nullopt;
+  const std::size_t far = markFirst ? mark - 1 : mark + 1;
+  const UChar32 farPoint = soleCodePoint(characters[far]);
+  if (farPoint == 0 || !(isHan(farPoint) || u_isalnum(farPoint))) return std::nullopt;
+  // The mark's ink, between the middles of the characters on its sides.
+  const int low = centreOf(characters[std::min(far, neighbour)]);
+  const int high = centreOf(characters[std::max(far, neighbour)]);
+  const auto ownInk = nearestRun(ink, centreOf(characters[mark]), low + 1, high);
+  if (!ownInk || ownInk->first <= low || ownInk->last >= high) return std::nullopt;
+  // The ink edges of the far character and of the neighbour facing the mark.
+  int farEdge = markFirst ? ownInk->first - 1 : ownInk->last + 1;
+  int neighbourEdge = markFirst ? ownInk->last + 1 : ownInk->first - 1;
+  const int farStep = markFirst ? -1 : 1, neighbourStep = -farStep;
+  while (farEdge > low && farEdge < high && !isInk(ink, farEdge)) farEdge += farStep;
+  while (neighbourEdge > low && neighbourEdge < high && !isInk(ink, neighbourEdge))
+    neighbourEdge += neighbourStep;
+  if (!isInk(ink, farEdge) || !isInk(ink, neighbourEdge)) return std::nullopt;
+  const double farBearing = bearingOf(farPoint, runThrough(ink, farEdge), hanAdvance, latinPitch);
+  const double neighbourBearing = bearingOf(soleCodePoint(characters[neighbour]),
+                                            runThrough(ink, neighbourEdge), hanAdvance, latinPitch);
+  const double gap =
+      markFirst ? (neighbourEdge - neighbourBearing) - (farEdge + 1 + farBearing + hanAdvance)
+                : (farEdge - farBearing - hanAdvance) - (neighbourEdge + 1 + neighbourBearing);
+  return gap >= kSpaceInEms * hanAdvance;
+}
+
 SpacesBeside spacesBesideOf(const MarkSlot& slot, double hanAdvance, double latinPitch) {
   const bool inkAtTheLeft = slot.inkCentre < slot.width / 2;
   if (latinPitch <= 0) {

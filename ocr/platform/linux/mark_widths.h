@@ -75,4 +75,13 @@ std::optional<bool> spacedOnLatinCells(const std::vector<PlacedCharacter>& chara
 std::optional<bool> spacedBesideADigit(const std::vector<PlacedCharacter>& characters,
                                        std::size_t at, const InkProfile& ink, double hanAdvance);
 
+// Whether a space stands between a full-width mark and the Latin character
+// or ASCII mark beside it (character `at` and the one before): the mark's
+// em runs on from the cell of the character on its other side, one Han
+// advance, and a blank of an eighth of an em beyond it is a space (文本。 **,
+// U ，恢复). None where the pair is no such pair or the ink cannot be found.
+std::optional<bool> spacedBesideAFullWidthMark(const std::vector<PlacedCharacter>& characters,
+                                               std::size_t at, const InkProfile& ink,
+                                               double hanAdvance, double latinPitch);
+
 }  // namespace tarnwick::ocr

@@ -536,10 +536,17 @@ std::string spacedText(const std::vector<PlacedCharacter>& read, const InkProfil
       const bool pathStart = character.text == "." && at + 1 < characters.size() &&
                              (characters[at + 1].text == "/" || characters[at + 1].text == ".");
       const bool trailing = !onGrid && !han && trailsAWord(points.front()) && !pathStart;
-      const bool spaced = marks.spaceBefore[at]
-                              ? *marks.spaceBefore[at]
-                              : !trailing && spaceBetween(before, points, latinHasSpace,
-                                                          imageHasSpace, true, onGrid);
+      // Beside a full-width mark only a blank beyond the mark's em is a
+      // space.
+      const auto besideWideMark = [&]() -> std::optional<bool> {
+        if (onGrid || &characters[at - 1] != previous) return std::nullopt;
+        return spacedBesideAFullWidthMark(characters, at, ink, marks.hanAdvance, marks.latinPitch);
+      };
+      const std::optional<bool> decided =
+          marks.spaceBefore[at] ? marks.spaceBefore[at] : besideWideMark();
+      const bool spaced = decided ? *decided
+                                  : !trailing && spaceBetween(before, points, latinHasSpace,
+                                                              imageHasSpace, true, onGrid);
       if (spaced) {
         text += ' ';
         before.push_back(' ');

@@ -354,6 +354,29 @@ TEST(SpacedText, SpacesMonospaceLettersAndDigitsByTheirCells) {
   EXPECT_EQ(spacedText(spaced.characters, spaced.ink), "共有 5 個");
 }
 
+TEST(SpacedText, KeepsASpaceBeyondTheEmOfAFullWidthMark) {
+  // A simplified full stop at the left of its em, and the text after it:
+  // only a blank beyond its em is a space.
+  const Glyph stop{"。", 16, 2, 6};
+  const DrawnLine spaced =
+      drawn({han("插"), han("入"), han("文"), han("本"), stop, space(), letter("*"), letter("*")});
+  EXPECT_EQ(spacedText(spaced.characters, spaced.ink), "插入文本。 **");
+  const DrawnLine solid =
+      drawn({han("插"), han("入"), han("文"), han("本"), stop, letter("*"), letter("*")});
+  EXPECT_EQ(spacedText(solid.characters, solid.ink), "插入文本。**");
+  // Before a comma at the left of its em, after a letter and a
+  // proportional face's space.
+  const DrawnLine before = drawn({han("一"),
+                                  han("個"),
+                                  han("大"),
+                                  {"U", 10, 1, 9},
+                                  space(5),
+                                  {"，", 16, 3, 5},
+                                  han("恢"),
+                                  han("復")});
+  EXPECT_EQ(spacedText(before.characters, before.ink), "一個大U ，恢復");
+}
+
 TEST(JoinedText, SeparatesLatinWordsByOneSpace) {
   EXPECT_EQ(joinedText({word("Invoice", 0, 60), word("date:", 64, 100)}, inkWithBlanks({{60, 64}})),
             "Invoice date:");
