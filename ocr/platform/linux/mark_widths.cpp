@@ -144,8 +144,11 @@ double latinPitchOf(const std::vector<PlacedCharacter>& characters, const InkPro
   constexpr int kReach = 2;
   std::vector<double> distances;
   for (std::size_t i = 1; i < characters.size(); ++i) {
-    if (characters[i].spaceBefore || !isLatinLetter(soleCodePoint(characters[i - 1])) ||
-        !isLatinLetter(soleCodePoint(characters[i])))
+    // Capitals are about as wide as each other in most faces: a pair tells
+    // only with a small letter in it.
+    const UChar32 left = soleCodePoint(characters[i - 1]), right = soleCodePoint(characters[i]);
+    if (characters[i].spaceBefore || !isLatinLetter(left) || !isLatinLetter(right) ||
+        !(u_islower(left) || u_islower(right)))
       continue;
     const int a = centreOf(characters[i - 1]), b = centreOf(characters[i]);
     const auto first = nearestRun(ink, a, a - kReach, a + kReach + 1);
@@ -276,7 +279,8 @@ std::optional<bool> spacedOnLatinCells(const std::vector<PlacedCharacter>& chara
 
 std::optional<bool> spacedBesideADigit(const std::vector<PlacedCharacter>& characters,
                                        std::size_t at, const InkProfile& ink, double hanAdvance) {
-  constexpr double kHalfADigit = 0.3, kHanBearing = 0.04, kHalfASpace = 0.15;
+  // Digits are 0.55 to 0.64 em wide, spaces 0.22 to 0.32 em.
+  constexpr double kHalfADigit = 0.28, kHanBearing = 0.04, kHalfASpace = 0.1;
   if (hanAdvance <= 0 || at == 0) return std::nullopt;
   const UChar32 a = soleCodePoint(characters[at - 1]), b = soleCodePoint(characters[at]);
   const bool digitAfter = isHan(a) && u_isdigit(b), digitBefore = u_isdigit(a) && isHan(b);

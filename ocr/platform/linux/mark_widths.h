@@ -68,9 +68,10 @@ std::optional<bool> spacedOnLatinCells(const std::vector<PlacedCharacter>& chara
 
 // Whether a space stands between a Han character and a digit beside it
 // (character `at` and the one before): faces give their digits one
-// advance, about three tenths of the Han one, with the glyph in its middle;
-// a space is a blank of a sixth of an em between that cell and the Han
-// character's (2001年11月15日 stands solid, though a 1 leaves a wide bearing).
+// advance, 0.55 to 0.64 of the Han one, with the glyph in its middle; a
+// space (0.22 em or more) leaves a blank of a tenth of an em or more between
+// that cell and the Han character's (2001年11月15日 stands solid, though a 1
+// leaves a wide bearing).
 // None for other pairs or where the ink cannot be found.
 std::optional<bool> spacedBesideADigit(const std::vector<PlacedCharacter>& characters,
                                        std::size_t at, const InkProfile& ink, double hanAdvance);
