@@ -88,7 +88,10 @@ std::string wordStartBytes(std::string_view piece) {
 
 bool isByteLevel(const json& tokenizer) {
   const json& decoder = tokenizer.value("decoder", json::object());
-  return decoder.is_object() && decoder.value("type", "") == "ByteLevel";
+  if (!decoder.is_object()) return false;
+  // A member of another type than the default's would throw.
+  const json& type = decoder.value("type", json());
+  return type.is_string() && type.get<std::string>() == "ByteLevel";
 }
 
 }  // namespace
@@ -166,7 +169,9 @@ std::optional<TokenText> TokenText::fromTokenizerJson(std::string_view text, std
     place(id);
     const std::string content = token["content"].get<std::string>();
     result.pieces_[id] = content;
-    if (token.value("special", true)) {
+    const json& special = token.value("special", json(true));
+    if (!special.is_boolean()) return fail("an added token's special mark is not true or false");
+    if (special.get<bool>()) {
       result.bytes_[id].clear();
     } else {
       result.bytes_[id] = content;

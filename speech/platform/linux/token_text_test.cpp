@@ -57,6 +57,13 @@ TEST(TokenText, ADamagedTokenizerIsRefusedWithAReason) {
        "its added tokens are no list"},
       {"{\"model\": {\"vocab\": {\"a\": 0}}, \"added_tokens\": [{\"id\": 1}]}",
        "an added token has no id or content"},
+      // Members of another type than they should have (found by fuzzing).
+      {"{\"model\": {\"vocab\": {\"a\": 0}}, \"added_tokens\": "
+       "[{\"id\": 1, \"content\": \"<s>\", \"special\": \": \"}]}",
+       "an added token's special mark is not true or false"},
+      {"{\"model\": {\"vocab\": {\"\\u0100\": 0}}, \"decoder\": {\"type\": 7}, "
+       "\"added_tokens\": {}}",
+       "its added tokens are no list"},
   };
   for (const auto& c : cases) {
     std::string why;
