@@ -21,7 +21,7 @@ set(CPACK_PACKAGE_VENDOR "The tarnwick developers")
 if(NOT CPACK_DEBIAN_PACKAGE_MAINTAINER)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The tarnwick developers <tarnwick@tarnwick.invalid>")
 endif()
-# The Debian revision after the upstream version (0.3.0-1): the package is
+# The Debian revision after the upstream version (0.3.1-1): the package is
 # not Debian-native, so its history is changelog.Debian. Each package version
 # has its entry on top of packaging/changelog.Debian (make test-package checks).
 if(NOT CPACK_DEBIAN_PACKAGE_RELEASE)
