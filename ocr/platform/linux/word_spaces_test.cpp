@@ -257,69 +257,83 @@ TEST(SpacedText, GivesEachMarkBesideChineseTheWidthItIsDrawnIn) {
 }
 
 TEST(SpacedText, WritesAMarkAndItsSpacesAsTheirSlotShowsThem) {
-  // A CJK monospace face, two Latin cells to a Han cell: the colon the
-  // recognizer read full-width stands after a space.
-  const DrawnLine command = drawn({han("请"),
-                                   han("输"),
-                                   han("入"),
-                                   space(),
-                                   {"：", 8, 3, 5},
-                                   letter("s"),
-                                   letter("e"),
-                                   letter("t"),
-                                   space(),
-                                   letter("x"),
-                                   letter("x"),
-                                   letter("x"),
-                                   letter("y"),
-                                   space(),
-                                   han("可")});
-  EXPECT_EQ(spacedText(command.characters, command.ink), "请输入 :set xxxy 可");
-  // A Latin face of 0.6 of the Han cell: a bracket after a space, and the
-  // bracket at the line's end that closes it keeps its form.
-  const DrawnLine bracket = drawn({han("按"),
-                                   han("下"),
-                                   han("鍵"),
-                                   space(10),
-                                   {"（", 10, 3, 6},
-                                   han("如"),
-                                   han("果"),
-                                   han("有"),
-                                   {")", 10, 4, 7}});
-  EXPECT_EQ(spacedText(bracket.characters, bracket.ink), "按下鍵 (如果有)");
-  // A full-width bracket and dash drawn as such stay.
-  const DrawnLine wide = drawn({han("按"),
-                                han("下"),
-                                han("鍵"),
-                                {"（", 16, 11, 15},
-                                han("如"),
-                                {"－", 16, 2, 14},
-                                han("果"),
-                                {"）", 16, 1, 5}});
-  EXPECT_EQ(spacedText(wide.characters, wide.ink), "按下鍵（如－果）");
-  // A hyphen between two spaces is no full-width dash.
-  const DrawnLine hyphen = drawn({han("卡"),
-                                  han("片"),
-                                  han("上"),
-                                  space(),
-                                  {"－", 8, 1, 7},
-                                  space(),
-                                  han("已"),
-                                  han("跳"),
-                                  han("过")});
-  EXPECT_EQ(spacedText(hyphen.characters, hyphen.ink), "卡片上 - 已跳过");
-  // A full stop read full-width where an ASCII one and its space could
-  // stand is the ASCII one: Chinese text ends its sentences with 。.
-  const DrawnLine numbered = drawn({letter("1"),
-                                    {"．", 8, 3, 5},
-                                    space(),
-                                    han("请"),
-                                    han("确"),
-                                    han("保"),
-                                    letter("V"),
-                                    letter("i"),
-                                    letter("m")});
-  EXPECT_EQ(spacedText(numbered.characters, numbered.ink), "1. 请确保Vim");
+  struct Case {
+    const char* what;
+    std::vector<Glyph> glyphs;
+    const char* text;
+  };
+  const Case cases[] = {
+      // A CJK monospace face, two Latin cells to a Han cell: the colon the
+      // recognizer read full-width stands after a space.
+      {"a command after a space",
+       {han("请"),
+        han("输"),
+        han("入"),
+        space(),
+        {"：", 8, 3, 5},
+        letter("s"),
+        letter("e"),
+        letter("t"),
+        space(),
+        letter("x"),
+        letter("x"),
+        letter("x"),
+        letter("y"),
+        space(),
+        han("可")},
+       "请输入 :set xxxy 可"},
+      // A Latin face of 0.6 of the Han cell: a bracket after a space, and the
+      // bracket at the line's end that closes it keeps its form.
+      {"a bracket after a space",
+       {han("按"),
+        han("下"),
+        han("鍵"),
+        space(10),
+        {"（", 10, 3, 6},
+        han("如"),
+        han("果"),
+        han("有"),
+        {")", 10, 4, 7}},
+       "按下鍵 (如果有)"},
+      {"a full-width bracket and dash drawn as such",
+       {han("按"),
+        han("下"),
+        han("鍵"),
+        {"（", 16, 11, 15},
+        han("如"),
+        {"－", 16, 2, 14},
+        han("果"),
+        {"）", 16, 1, 5}},
+       "按下鍵（如－果）"},
+      {"a hyphen between two spaces",
+       {han("卡"),
+        han("片"),
+        han("上"),
+        space(),
+        {"－", 8, 1, 7},
+        space(),
+        han("已"),
+        han("跳"),
+        han("过")},
+       "卡片上 - 已跳过"},
+      // A full stop read full-width where an ASCII one and its space could
+      // stand is the ASCII one: Chinese text ends its sentences with 。.
+      {"a numbered step",
+       {letter("1"),
+        {"．", 8, 3, 5},
+        space(),
+        han("请"),
+        han("确"),
+        han("保"),
+        letter("V"),
+        letter("i"),
+        letter("m")},
+       "1. 请确保Vim"},
+  };
+  for (const Case& c : cases) {
+    const DrawnLine line = drawn(c.glyphs);
+    EXPECT_EQ(spacedText(line.characters, line.ink), c.text) << c.what;
+  }
 }
 
 TEST(SpacedText, SpacesMonospaceLettersAndDigitsByTheirCells) {
