@@ -190,6 +190,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Fixture,
                              // Taiwan's centred full-width marks, and ASCII brackets after a
                              // space.
                              "punctuation.png",
+                             // ASCII marks with their spaces in a CJK monospace face, a mail
+                             // header's comma, curly quotes.
+                             "marks-as-drawn.png",
                              // A traditional line above a simplified one: each keeps its script.
                              "two-scripts.png",
                              // Serif running text with an inline monospace word.
