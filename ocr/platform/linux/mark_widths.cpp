@@ -22,7 +22,21 @@ UChar32 soleCodePoint(const PlacedCharacter& c) {
   return points.size() == 1 ? points[0] : 0;
 }
 
-bool isLatinLetter(UChar32 c) { return c != 0 && u_isalpha(c) && !isSetSolid(c) && !isHan(c); }
+bool isLatinLetter(UChar32 c) { return c != 0 && u_isalpha(c) && !isSetSolid(c); }
+
+bool isCurlyQuote(UChar32 c) { return c >= 0x2018 && c <= 0x201f; }
+
+// Whether a character's ink shows where its cell ends: a Han character's,
+// a letter's or a digit's. A mark's stands anywhere in its cell (a
+// full-width one's, a curly quote's in a cell of an em), but for a
+// monospace face's, centred in its cell like any of its glyphs.
+bool showsItsCell(UChar32 c, double latinPitch) {
+  return c != 0 &&
+         (isHan(c) || u_isalnum(c) || (latinPitch > 0 && !isSetSolid(c) && !isCurlyQuote(c)));
+}
+
+// Han glyphs fill their em but for a twenty-fifth on each side.
+constexpr double kHanBearing = 0.04;
 
 double medianOf(std::vector<double> values) {
   const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
@@ -72,12 +86,10 @@ std::optional<InkRun> nearestRun(const InkProfile& ink, int x, int from, int to)
   return std::nullopt;
 }
 
-// How far a glyph's cell reaches past its ink on the side of `run`: Han
-// characters fill their em but for a twenty-fifth on each side; a
-// monospace face centres a Latin glyph in its cell; a proportional one
-// leaves a small bearing.
+// How far a glyph's cell reaches past its ink on the side of `run`: a Han
+// character's by kHanBearing; a monospace face centres a Latin glyph in its
+// cell; a proportional one leaves a small bearing.
 double bearingOf(UChar32 c, const InkRun& run, double hanAdvance, double latinPitch) {
-  constexpr double kHanBearing = 0.04;
   constexpr double kProportionalBearing = 0.06;
   if (isHan(c)) return kHanBearing * hanAdvance;
   if (latinPitch > 0) return std::max(0.0, (latinPitch - run.width()) / 2.0);
@@ -167,15 +179,7 @@ std::optional<MarkSlot> markSlotOf(const std::vector<PlacedCharacter>& character
   if (at == 0 || at + 1 >= characters.size() || hanAdvance <= 0) return std::nullopt;
   const UChar32 before = soleCodePoint(characters[at - 1]);
   const UChar32 after = soleCodePoint(characters[at + 1]);
-  // Only a Han character's ink or a letter's or digit's shows where its
-  // cell ends: a mark's stands anywhere in its cell (a full-width one's, a
-  // curly quote's in a cell of an em), but for a monospace face's, centred
-  // in its cell like any of its glyphs.
-  const auto measurable = [latinPitch](UChar32 c) {
-    const bool curly = c >= 0x2018 && c <= 0x201f;
-    return c != 0 && (isHan(c) || u_isalnum(c) || (latinPitch > 0 && !isSetSolid(c) && !curly));
-  };
-  if (!measurable(before) || !measurable(after)) return std::nullopt;
+  if (!showsItsCell(before, latinPitch) || !showsItsCell(after, latinPitch)) return std::nullopt;
   const int a = centreOf(characters[at - 1]), b = centreOf(characters[at + 1]);
   const auto mark = nearestRun(ink, centreOf(characters[at]), a + 1, b);
   if (!mark || mark->first <= a || mark->last >= b) return std::nullopt;
@@ -280,7 +284,7 @@ std::optional<bool> spacedOnLatinCells(const std::vector<PlacedCharacter>& chara
 std::optional<bool> spacedBesideADigit(const std::vector<PlacedCharacter>& characters,
                                        std::size_t at, const InkProfile& ink, double hanAdvance) {
   // Digits are 0.55 to 0.64 em wide, spaces 0.22 to 0.32 em.
-  constexpr double kHalfADigit = 0.28, kHanBearing = 0.04, kHalfASpace = 0.1;
+  constexpr double kHalfADigit = 0.28, kHalfASpace = 0.1;
   if (hanAdvance <= 0 || at == 0) return std::nullopt;
   const UChar32 a = soleCodePoint(characters[at - 1]), b = soleCodePoint(characters[at]);
   const bool digitAfter = isHan(a) && u_isdigit(b), digitBefore = u_isdigit(a) && isHan(b);
@@ -305,13 +309,11 @@ std::optional<bool> spacedBesideAFullWidthMark(const std::vector<PlacedCharacter
   constexpr double kSpaceInEms = 0.12;
   if (hanAdvance <= 0 || at == 0) return std::nullopt;
   const auto fullWidthMark = [](UChar32 c) { return c != 0 && isSetSolid(c) && !isHan(c); };
-  // The Latin side must show where its cell ends (see markSlotOf); after
-  // the mark, an ASCII mark's ink does but for a hyphen's, narrow in the
-  // middle of its cell.
+  // The Latin side must show where its cell ends; after the mark, an ASCII
+  // mark's ink does too but for a hyphen's, narrow in the middle of its cell.
   const auto other = [latinPitch](UChar32 c, bool afterTheMark) {
-    const bool curly = c >= 0x2018 && c <= 0x201f;
-    return c != 0 && !isSetSolid(c) && !curly &&
-           (u_isalnum(c) || latinPitch > 0 || (afterTheMark && c != '-'));
+    return c != 0 && !isSetSolid(c) &&
+           (showsItsCell(c, latinPitch) || (afterTheMark && c != '-' && !isCurlyQuote(c)));
   };
   const UChar32 a = soleCodePoint(characters[at - 1]), b = soleCodePoint(characters[at]);
   const bool markFirst = fullWidthMark(a) && other(b, true);
@@ -346,27 +348,28 @@ std::optional<bool> spacedBesideAFullWidthMark(const std::vector<PlacedCharacter
   return gap >= kSpaceInEms * hanAdvance;
 }
 
-SpacesBeside spacesBesideOf(const MarkSlot& slot, double hanAdvance, double latinPitch) {
+std::optional<SpacesBeside> spacesBesideOf(const MarkSlot& slot, double hanAdvance,
+                                           double latinPitch) {
+  constexpr double kMarkAndASpace = 0.8;
   const bool inkAtTheLeft = slot.inkCentre < slot.width / 2;
+  if (slot.width < kMarkAndASpace * hanAdvance) return std::nullopt;
   if (latinPitch <= 0) {
     // Without the face's pitch: a slot of about an em holds the mark and
     // one space, on the side away from its ink, or a space on either side
     // of ink in its middle (a proportional face's - between spaces); one
-    // of an em and a half, a space on either side. A narrower one is left
-    // to the blanks.
-    constexpr double kMarkAndASpace = 0.8, kMarkAndTwoSpaces = 1.5;
+    // of an em and a half, a space on either side.
+    constexpr double kMarkAndTwoSpaces = 1.5;
     constexpr double kMiddleFrom = 0.38, kMiddleTo = 0.62;
     const double cells = slot.width / hanAdvance;
     const double place = slot.inkCentre / slot.width;
-    if (cells < kMarkAndASpace) return {};
     if (cells > kMarkAndTwoSpaces || (place >= kMiddleFrom && place <= kMiddleTo))
-      return {true, true};
-    return {!inkAtTheLeft, inkAtTheLeft};
+      return SpacesBeside{true, true};
+    return SpacesBeside{!inkAtTheLeft, inkAtTheLeft};
   }
   const long spaces = std::clamp(std::lround(slot.width / latinPitch) - 1, 0L, 2L);
-  if (spaces == 2) return {true, true};
-  if (spaces == 0) return {};
-  return {!inkAtTheLeft, inkAtTheLeft};
+  if (spaces == 2) return SpacesBeside{true, true};
+  if (spaces == 0) return SpacesBeside{};
+  return SpacesBeside{!inkAtTheLeft, inkAtTheLeft};
 }
 
 }  // namespace tarnwick::ocr

@@ -51,12 +51,14 @@ DrawnWidth drawnWidthOf(char32_t fullWidthForm, const MarkSlot& slot, double han
 // The spaces set beside an ASCII mark in its slot: in a monospace face the
 // slot holds the mark's cell and one cell for each space, on the side of
 // the mark's ink away from them; without the face's pitch (0), the slot is
-// measured in Han advances.
+// measured in Han advances. None for a slot under 0.8 em, whose spaces a
+// proportional face's narrow marks leave to the blanks.
 struct SpacesBeside {
   bool before = false;
   bool after = false;
 };
-SpacesBeside spacesBesideOf(const MarkSlot& slot, double hanAdvance, double latinPitch);
+std::optional<SpacesBeside> spacesBesideOf(const MarkSlot& slot, double hanAdvance,
+                                           double latinPitch);
 
 // Whether a space stands before character `at` where a monospace face of
 // `latinPitch` sets it and the one before: their ink a cell and a half

@@ -113,24 +113,28 @@ TEST(MarkWidths, PlaceTheSpacesBesideAnAsciiMark) {
   const auto spacesOf = [&](const std::vector<Glyph>& glyphs, double latinPitch) {
     const DrawnLine line = drawn(glyphs);
     const auto slot = markSlotOf(line.characters, 3, line.ink, kHan, latinPitch);
-    return slot ? spacesBesideOf(*slot, kHan, latinPitch) : SpacesBeside{true, true};
+    EXPECT_TRUE(slot.has_value());
+    return slot ? spacesBesideOf(*slot, kHan, latinPitch) : std::nullopt;
   };
-  const SpacesBeside before =
+  const auto before =
       spacesOf({han("甲"), han("输"), han("入"), space(), {":", 8, 3, 5}, letter("s")}, 8);
-  EXPECT_TRUE(before.before);
-  EXPECT_FALSE(before.after);
-  const SpacesBeside after =
+  ASSERT_TRUE(before.has_value());
+  EXPECT_TRUE(before->before);
+  EXPECT_FALSE(before->after);
+  const auto after =
       spacesOf({han("甲"), han("警"), han("告"), {":", 8, 3, 5}, space(), han("已")}, 8);
-  EXPECT_FALSE(after.before);
-  EXPECT_TRUE(after.after);
-  const SpacesBeside none =
-      spacesOf({han("甲"), han("警"), han("告"), {":", 8, 3, 5}, letter("s")}, 8);
-  EXPECT_FALSE(none.before || none.after);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_FALSE(after->before);
+  EXPECT_TRUE(after->after);
+  // A mark in a slot of its own cell: no space, left to the blanks.
+  const auto none = spacesOf({han("甲"), han("警"), han("告"), {":", 8, 3, 5}, letter("s")}, 8);
+  EXPECT_FALSE(none.has_value());
   // Without the face's pitch, ink in the middle of an em: a space on
   // either side (a proportional face's hyphen).
-  const SpacesBeside both =
+  const auto both =
       spacesOf({han("甲"), han("卡"), han("上"), space(5), {"-", 6, 1, 5}, space(5), han("已")}, 0);
-  EXPECT_TRUE(both.before && both.after);
+  ASSERT_TRUE(both.has_value());
+  EXPECT_TRUE(both->before && both->after);
 }
 
 TEST(MarkWidths, NeedTheInkOfTheMarkAndOfCharactersThatShowTheirCells) {

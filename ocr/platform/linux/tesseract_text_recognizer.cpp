@@ -80,11 +80,10 @@ struct OwnedPix {
   PIX* pix;
 };
 
-// The line as 8-bit grey, ink dark on white whatever its colours were: each
-// pixel's darkness is how far it is from the background, relative to the
-// strongest ink of the line.
-PIX* darkInkOnWhite(const RgbImage& image, const PixelBox& box) {
-  const InkMask mask = inkWithin(image, box);
+// The line (the region of its ink mask) as 8-bit grey, ink dark on white
+// whatever its colours were: each pixel's darkness is how far it is from
+// the background, relative to the strongest ink of the line.
+PIX* darkInkOnWhite(const RgbImage& image, const InkMask& mask) {
   const PixelBox& region = mask.region;
   if (region.width() <= 0) return nullptr;
   std::array<int, 3> background{};
@@ -194,7 +193,8 @@ std::optional<TesseractLineReader::Words> TesseractLineReader::readWords(const R
                                                                          int border) {
   ensureRoom(kRoomForLine);
   runEngineSerially();
-  OwnedPix line(darkInkOnWhite(image, box));
+  const InkMask mask = inkWithin(image, box);
+  OwnedPix line(darkInkOnWhite(image, mask));
   if (line.pix == nullptr) return std::nullopt;
   const InkProfile ink = inkProfileOfLine(line.pix);
   const double upscale = std::clamp(
@@ -212,7 +212,7 @@ std::optional<TesseractLineReader::Words> TesseractLineReader::readWords(const R
   if (!it) return std::nullopt;
   Words read;
   // The line's ink in the image, where a quote mark's shape is looked at.
-  const PixelBox region = clippedTo(box, image.width, image.height);
+  const PixelBox& region = mask.region;
   std::optional<PixelBox> lineInk;
   const auto inImage = [&](int x) {
     return region.left + static_cast<int>(std::lround((x - border) / upscale));
@@ -232,7 +232,7 @@ std::optional<TesseractLineReader::Words> TesseractLineReader::readWords(const R
     // each quote of the word takes the form its ink shows.
     if (std::any_of(word.text.begin(), word.text.end(),
                     [](char c) { return c == '\'' || c == '"' || c == '`' || (c & 0x80) != 0; })) {
-      if (!lineInk) lineInk = lineInkBox(inkWithin(image, region), region);
+      if (!lineInk) lineInk = lineInkBox(mask, region);
       std::string symbols;
       do {
         std::unique_ptr<char[]> symbol(it->GetUTF8Text(tesseract::RIL_SYMBOL));

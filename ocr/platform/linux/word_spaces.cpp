@@ -186,14 +186,23 @@ MarksAsDrawn withMarksAsDrawn(const std::vector<PlacedCharacter>& characters,
     return result;
   }
   const auto centre = [](const PlacedCharacter& c) { return (c.left + c.right) / 2; };
-  // An ASCII mark's slot at least this many Han advances wide holds a
-  // space beside it (a proportional face's mark and space are narrower).
-  constexpr double kMarkWithASpace = 0.8;
   const bool onGrid = ink.cellPitch > 0;
   const double hanAdvance = onGrid ? 0 : hanAdvanceOf(drawn, ink);
   const double latinPitch = onGrid ? 0 : latinPitchOf(drawn, ink);
   result.hanAdvance = hanAdvance;
   result.latinPitch = latinPitch;
+  const auto write = [&](std::size_t i, UChar32 mark) {
+    drawn[i].text.clear();
+    appendUtf8(drawn[i].text, mark);
+  };
+  // An ASCII mark told by its slot, with the spaces the slot shows.
+  const auto writeAscii = [&](std::size_t i, UChar32 ascii, const MarkSlot& slot) {
+    write(i, ascii);
+    if (const auto spaces = spacesBesideOf(slot, hanAdvance, latinPitch)) {
+      result.spaceBefore[i] = spaces->before;
+      result.spaceBefore[i + 1] = spaces->after;
+    }
+  };
   for (std::size_t i = 1; i + 1 < drawn.size(); ++i) {
     const std::vector<UChar32> points = codePoints(drawn[i].text);
     if (points.size() != 1) continue;
@@ -211,15 +220,12 @@ MarksAsDrawn withMarksAsDrawn(const std::vector<PlacedCharacter>& characters,
     const DrawnWidth width =
         slot ? drawnWidthOf(static_cast<char32_t>(wideForm), *slot, hanAdvance, latinPitch)
              : DrawnWidth::either;
-    if (width != DrawnWidth::either) {
-      const bool wide = width == DrawnWidth::fullWidth;
-      drawn[i].text.clear();
-      appendUtf8(drawn[i].text, wide ? wideForm : ascii);
-      if (!wide && slot->width >= kMarkWithASpace * hanAdvance) {
-        const SpacesBeside spaces = spacesBesideOf(*slot, hanAdvance, latinPitch);
-        result.spaceBefore[i] = spaces.before;
-        result.spaceBefore[i + 1] = spaces.after;
-      }
+    if (width == DrawnWidth::fullWidth) {
+      write(i, wideForm);
+      continue;
+    }
+    if (width == DrawnWidth::ascii) {
+      writeAscii(i, ascii, *slot);
       continue;
     }
     // Where the ink could be either, its blanks decide, as they do where
@@ -227,15 +233,7 @@ MarksAsDrawn withMarksAsDrawn(const std::vector<PlacedCharacter>& characters,
     // 。 and its dashes as ——, so a full-width stop or dash is the ASCII
     // one (1. 请) wherever its ink could be that.
     if (wideForm == 0xff0e || wideForm == 0xff0d) {
-      if (slot && readWide) {
-        drawn[i].text.clear();
-        appendUtf8(drawn[i].text, ascii);
-        if (slot->width >= kMarkWithASpace * hanAdvance) {
-          const SpacesBeside spaces = spacesBesideOf(*slot, hanAdvance, latinPitch);
-          result.spaceBefore[i] = spaces.before;
-          result.spaceBefore[i + 1] = spaces.after;
-        }
-      }
+      if (slot && readWide) writeAscii(i, ascii, *slot);
       continue;
     }
     const int blanks =
@@ -246,10 +244,7 @@ MarksAsDrawn withMarksAsDrawn(const std::vector<PlacedCharacter>& characters,
     // stays, since a monospace cell and its space leave blanks as wide as
     // a full-width mark's.
     if (!amongChinese) {
-      if (readWide && !fullWidth) {
-        drawn[i].text.clear();
-        appendUtf8(drawn[i].text, ascii);
-      }
+      if (readWide && !fullWidth) write(i, ascii);
       continue;
     }
     // On a terminal's grid a full-width mark takes two cells, and one drawn
@@ -266,8 +261,7 @@ MarksAsDrawn withMarksAsDrawn(const std::vector<PlacedCharacter>& characters,
       };
       fullWidth = !spaceTowards(i - 1) && !spaceTowards(i + 1);
     }
-    drawn[i].text.clear();
-    appendUtf8(drawn[i].text, fullWidth ? fullWidthPunctuation(ascii) : ascii);
+    write(i, fullWidth ? fullWidthPunctuation(ascii) : ascii);
   }
   return result;
 }
