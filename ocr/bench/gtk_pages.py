@@ -19,6 +19,7 @@ pixels and leave the truth.
 """
 
 import concurrent.futures
+import contextlib
 import hashlib
 import html
 import json
@@ -433,6 +434,43 @@ class Display:
                 raise RuntimeError("the window did not settle")
 
 
+class DisplayPool:
+    """`count` private displays (none for 0) whose homes are in a scratch
+    folder of their own, each lent to one drawing thread at a time; closed,
+    and the folder removed, on the way out, also when a drawing fails."""
+
+    def __init__(self, count, prefix, env=None):
+        self.scratch = tempfile.mkdtemp(prefix=prefix)
+        self.displays = []
+        try:
+            for _ in range(count):
+                self.displays.append(Display(self.scratch))
+                self.displays[-1].base_env.update(env or {})
+        except BaseException:
+            self.close()
+            raise
+        self.free = list(self.displays)
+
+    @contextlib.contextmanager
+    def lease(self):
+        display = self.free.pop()
+        try:
+            yield display
+        finally:
+            self.free.append(display)
+
+    def close(self):
+        for display in self.displays:
+            display.close()
+        shutil.rmtree(self.scratch, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
 def settings_ini(entry):
     lines = ["[Settings]", f"gtk-font-name={entry['font']} {entry['size']}", "gtk-cursor-blink=false",
              "gtk-enable-animations=false", "gtk-xft-antialias=1", "gtk-xft-hinting=1",
@@ -572,25 +610,14 @@ def generate(out_dir, only=None, jobs=4):
     pools.check()
     plan = selected_pages(only)
     os.makedirs(out_dir, exist_ok=True)
-    scratch = tempfile.mkdtemp(prefix="ocr-bench-gtk-")
-    displays = []
-    try:
-        displays = [Display(scratch) for _ in range(min(jobs, len(plan)) or 1)]
-        free = list(displays)
+    with DisplayPool(min(jobs, len(plan)) or 1, "ocr-bench-gtk-") as displays:
 
         def draw(entry):
-            display = free.pop()
-            try:
+            with displays.lease() as display:
                 return render(entry, pools, display, out_dir)
-            finally:
-                free.append(display)
 
-        with concurrent.futures.ThreadPoolExecutor(len(displays)) as pool:
+        with concurrent.futures.ThreadPoolExecutor(len(displays.displays)) as pool:
             return list(pool.map(draw, plan))
-    finally:
-        for display in displays:
-            display.close()
-        shutil.rmtree(scratch, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -416,33 +416,20 @@ def generate(out_dir, only=None, jobs=4):
         script = f.read()
     os.makedirs(out_dir, exist_ok=True)
     files = {e["name"]: page_lines(e, sources) for e in plan}
-    scratch = tempfile.mkdtemp(prefix="ocr-bench-mixed-")
-    displays = []
-    try:
-        gtk_plan = [e for e in plan if e["viewer"] == "gtk"]
-        displays = [gtk_pages.Display(scratch) for _ in range(min(jobs, len(gtk_plan)))]
-        for display in displays:
-            # Classic scroll bars: overlay ones fade in and out between drawings.
-            display.base_env["GTK_OVERLAY_SCROLLING"] = "0"
-        free = list(displays)
+    gtk_plan = [e for e in plan if e["viewer"] == "gtk"]
+    # Classic scroll bars: overlay ones fade in and out between drawings.
+    with gtk_pages.DisplayPool(min(jobs, len(gtk_plan)), "ocr-bench-mixed-",
+                               {"GTK_OVERLAY_SCROLLING": "0"}) as displays:
 
         def draw(entry):
             lines = files[entry["name"]]
             if entry["viewer"] == "browser":
                 return finish(render_browser(entry, lines, out_dir, script), lines, out_dir)
-            display = free.pop()
-            try:
-                return finish(render_gtk(entry, lines, display, out_dir, scratch), lines, out_dir)
-            finally:
-                free.append(display)
+            with displays.lease() as display:
+                return finish(render_gtk(entry, lines, display, out_dir, displays.scratch), lines, out_dir)
 
         with concurrent.futures.ThreadPoolExecutor(max(1, jobs)) as pool:
             return list(pool.map(draw, plan))
-    finally:
-        for display in displays:
-            display.close()
-        shutil.rmtree(scratch, ignore_errors=True)
-
 
 if __name__ == "__main__":
     # A bench stopped with SIGTERM still closes its X servers and scratch
